@@ -1,0 +1,101 @@
+// The engine's process-wide state: window and device, screen and paths, what plays, the scene
+// defaults the renderer reads, keys, timing and the text overlay.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "common/math.h"
+#include "common/text.h"
+
+namespace qz {
+
+enum PlayMode : int32_t { kPlayNothing = 0, kPlayProgram = 1, kPlayFlat = 3, kPlayMovie = 4 };
+enum MovieState : int32_t { kMovieNone = 0, kMoviePlaying = 1, kMovieEnded = 2 };
+
+struct ColourRgb { int32_t r = 0, g = 0, b = 0; };
+
+// One queued overlay line.
+struct TextItem {
+  Text256 text;  // CP932
+  int32_t x = 0, y = 0;
+  int32_t red = 255, green = 255, blue = 255, alpha = 255;
+  float size = 1.0f;
+};
+
+// The frame stopwatch: a timer that can be stopped without counting the stopped time.
+struct Stopwatch {
+  bool stopped = false;
+  double stopMoment = 0.0;      // seconds, when stopped
+  double stoppedTotal = 0.0;    // seconds spent stopped
+  double lastQuery = 0.0;       // running time at the last elapsed query
+  bool started = false;
+};
+
+struct LibState {
+  // Window and device.
+  bool windowed = true;
+  bool active = true;
+  bool deviceLost = false;
+  bool mediaPlaying = false;
+  bool windowOpen = false;       // the window (or the headless target) exists
+  bool deviceCreated = false;
+  bool presentWaited = true;     // the last present waited for the display
+  int32_t osVersion = 8;         // the window-size rule treats us as the newest family
+
+  // Screen, limits and paths.
+  int32_t monitorWidth = 0, monitorHeight = 0;
+  int32_t renderWidth = 1280, renderHeight = 720;
+  int32_t polygonLimit = 65000;
+  int32_t vertexLimit = 260000;
+  std::string ExeDir;            // folder of the program file, no trailing slash
+  std::string DataDir;           // ExeDir + "/Data" unless given
+  std::string currentDir;        // the folder relative content names resolve against
+  std::string title = "DU Zuvuzi 2020";
+
+  // Play selection.
+  int32_t playMode = kPlayNothing;
+  int32_t movieState = kMovieNone;
+  int32_t movieFrame = 0;
+  int32_t movieLoop = 0;
+  int32_t movieMode = 5;
+
+  // Scene defaults.
+  Vec3 cameraEye{0, 0, -15};
+  Vec3 cameraTarget{0, 0, 0};
+  Vec3 cameraUp{0, 1, 0};
+  Mat4 view;                     // rebuilt whenever the eye or target changes
+  ColourRgb clearColour{0, 0, 0};
+  Vec3 lightAmbient{0.125f, 0.125f, 0.125f};
+  Vec3 lightDiffuse{1, 1, 1};
+  Vec3 lightPosition{0, 0, 0};
+  float fadeLevel = 0.0f;
+  float fadeRate = 0.03f;
+  bool antialias = false;
+  bool antialias4Supported = false;
+
+  // Input: 1 while the virtual key with that code is held.
+  int32_t keyDown[256] = {};
+
+  // Timing.
+  int32_t stepsPerSecond = 60;
+  float stepScale = 1.0f;
+  bool timeDriven = true;
+  bool timingReset = true;
+  float StepAccumulator = 0.0f;
+  int64_t counterStart = 0;
+  int64_t counterFrequency = 1;
+  double lastTime = 0.0;
+  double frameDelta = 0.0;
+  int32_t pauseCount = 0;
+  Stopwatch stopwatch;
+
+  // Text overlay.
+  std::vector<TextItem> textQueue;
+  std::vector<TextItem> textDrawn;   // what the last drawn frame showed (for the state dump)
+  float textFontSize = 1.0f;
+  float designScaleX = 1.0f;
+  float designScaleY = 1.0f;
+};
+
+}  // namespace qz

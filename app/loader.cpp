@@ -1,0 +1,80 @@
+#include "app/loader.h"
+
+#include <chrono>
+
+#include "app/engine.h"
+#include "app/messages.h"
+#include "common/path.h"
+
+namespace qz {
+namespace {
+
+void WorkerMain(Engine* engine) {
+  Loader& loader = engine->loader;
+  while (loader.state.load() == kLoaderRunning) {
+    LoadRequest head;
+    bool have = false;
+    {
+      std::lock_guard<std::recursive_mutex> guard(loader.lock);
+      if (!loader.queue.empty()) {
+        head = loader.queue.front();
+        have = true;
+      }
+    }
+    if (have) {
+      if (loader.load) loader.load(head.slot, head.folder, head.file);
+      std::lock_guard<std::recursive_mutex> guard(loader.lock);
+      if (!loader.queue.empty()) loader.queue.erase(loader.queue.begin());
+    }
+    // The worker polls; there is no wake-up signal.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
+}  // namespace
+
+void LoaderStart(Engine& engine) {
+  Loader& loader = engine.loader;
+  if (loader.state.load() != kLoaderNotStarted) return;
+  loader.state = kLoaderRunning;
+  try {
+    loader.thread = std::thread(WorkerMain, &engine);
+  } catch (...) {
+    loader.state = kLoaderNotStarted;
+    LogPrint(engine, "*** エラー *** スレッド作成");
+  }
+}
+
+bool LoaderQueue(Engine& engine, int32_t slot, const std::string& folder, const std::string& file) {
+  LoadRequest request;
+  request.slot = slot;
+  request.folder = folder;
+  request.file = file;
+  request.path = PathResolve(folder, file);
+  if (!FileCanOpen(request.path)) return false;
+  std::lock_guard<std::recursive_mutex> guard(engine.loader.lock);
+  engine.loader.queue.push_back(std::move(request));
+  return true;
+}
+
+int32_t LoaderBusy(Engine& engine) {
+  std::lock_guard<std::recursive_mutex> guard(engine.loader.lock);
+  return static_cast<int32_t>(engine.loader.queue.size());
+}
+
+void LoaderStop(Engine& engine) {
+  Loader& loader = engine.loader;
+  if (loader.state.load() == kLoaderStopped) return;
+  if (loader.state.load() != kLoaderNotStarted) {
+    LogPrint(engine, "LibDataLoader 終了待ち");
+    loader.state = kLoaderStopRequested;
+    if (loader.thread.joinable()) loader.thread.join();
+    LogPrint(engine, "LibDataLoader 終了");
+    loader.state = kLoaderStopped;
+  }
+  std::lock_guard<std::recursive_mutex> guard(loader.lock);
+  loader.queue.clear();
+  loader.queue.shrink_to_fit();
+}
+
+}  // namespace qz

@@ -1,0 +1,53 @@
+#include "app/messages.h"
+
+#include <cstdarg>
+#include <cstdio>
+
+#include "app/engine.h"
+#include "app/frame_loop.h"
+#include "common/text.h"
+#include "platform/platform.h"
+
+namespace qz {
+namespace {
+
+void Record(Engine& engine, std::string_view text) {
+  {
+    std::lock_guard<std::mutex> guard(engine.diag.lock);
+    engine.diag.messages.emplace_back(text);
+  }
+  if (!engine.platform || PlatformIsHeadless(engine.platform))
+    std::fprintf(stderr, "[%s] %.*s\n", kCaption, static_cast<int>(text.size()), text.data());
+}
+
+}  // namespace
+
+void MessageShow(Engine& engine, std::string_view text) {
+  Record(engine, text);
+  if (engine.platform && !PlatformIsHeadless(engine.platform) && !engine.options.noMessageBoxes)
+    PlatformMessageBox(engine.platform, text, kCaption, MessageBoxKind::Ok);
+  TimingReset(engine);
+}
+
+bool MessageAsk(Engine& engine, std::string_view text) {
+  Record(engine, text);
+  bool yes = false;
+  if (engine.platform && !PlatformIsHeadless(engine.platform) && !engine.options.noMessageBoxes)
+    yes = PlatformMessageBox(engine.platform, text, kCaption, MessageBoxKind::YesNo);
+  TimingReset(engine);
+  return yes;
+}
+
+void LogPrint(Engine& engine, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  std::string line = StringFormatV(format, args);
+  va_end(args);
+  if (line.size() > 255) line.resize(255);
+  std::lock_guard<std::mutex> guard(engine.diag.lock);
+  if (engine.diag.logToStderr) std::fprintf(stderr, "%s\n", line.c_str());
+  if (engine.diag.log.size() >= Diagnostics::kMaxLogLines) engine.diag.log.erase(engine.diag.log.begin());
+  engine.diag.log.push_back(std::move(line));
+}
+
+}  // namespace qz

@@ -1,0 +1,31 @@
+// Message boxes for content errors and the diagnostic log of progress lines.
+// Texts here are UTF-8; convert CP932 names from files with Cp932ToUtf8 before formatting.
+#pragma once
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qz {
+
+struct Engine;
+
+inline constexpr const char* kCaption = "DU Zuvuzi 2020";
+
+struct Diagnostics {
+  mutable std::mutex lock;             // the loader thread logs too
+  std::vector<std::string> messages;   // every message box, in order
+  std::vector<std::string> log;        // every log line, in order (the oldest dropped past kMaxLogLines)
+  bool logToStderr = false;
+  static constexpr size_t kMaxLogLines = 100000;
+};
+
+// Shows `text` in a modal box with OK (recorded and printed to stderr when headless, never
+// blocking), then resets the frame timing.
+void MessageShow(Engine& engine, std::string_view text);
+// A yes/no question; headless runs record it and answer no.
+bool MessageAsk(Engine& engine, std::string_view text);
+// A printf-style progress line, cut to 255 bytes as the original's buffer did.
+void LogPrint(Engine& engine, const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+}  // namespace qz

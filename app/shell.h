@@ -1,0 +1,34 @@
+// The player's entry: engine start, the choice of what to play, the per-step application hook,
+// window events and shutdown.
+#pragma once
+#include <string>
+#include <string_view>
+
+namespace qz {
+
+struct Engine;
+struct PlatformEvent;
+
+// Window, device, data folder, sound and font; false when the window or device cannot be made.
+bool LibInit(Engine& engine);
+void AppInit(Engine& engine);
+// Once per fixed step: background colour, program slice or default camera, lights.
+void AppStep(Engine& engine);
+// Chooses and starts what plays: the run's FILE, or the first start-up file present in the
+// data folder ("Movie.QZV", "Start.QZA", "Program.QZS"). Returns the program path that titles
+// the window ("" when nothing plays).
+void StartupSelect(Engine& engine);
+// " Viewer" from ".../Viewer.exe": what follows the last separator, a space in front, the last
+// four characters dropped (whatever they are).
+std::string TitleFromProgramPath(std::string_view path);
+// The whole entry: LibInit, AppInit, start-up, title, LibRun. Returns 0, or -1 when LibInit fails.
+int EntryRun(Engine& engine);
+// Handles one window event (keys, close, size, focus).
+void ShellHandleEvent(Engine& engine, const PlatformEvent& event);
+// Posts the close request: the device and window are released and the loop ends.
+void ShellClose(Engine& engine);
+
+void CameraEyeSet(Engine& engine, float x, float y, float z);
+void CameraTargetSet(Engine& engine, float x, float y, float z);
+
+}  // namespace qz

@@ -1,0 +1,16 @@
+// Flat bone models: 32 slots of skinned 2D meshes drawn in the overlay pass.
+#pragma once
+#include "common/json_util.h"
+
+namespace qz {
+
+struct Engine;
+
+struct BoneModelTable {};
+
+void BoneModelsStep(Engine& engine);     // per step
+void BoneModelsUpdate(Engine& engine);   // per frame: evaluate and skin
+void BoneModelsDestroyAll(Engine& engine);
+void BoneModelsDumpState(const Engine& engine, Json& doc);
+
+}  // namespace qz

@@ -1,0 +1,26 @@
+#include "common/codec.h"
+
+#include "common/text.h"
+
+namespace qz {
+
+namespace {
+const FormatCodec kCodecs[] = {
+    {"QZV", "qzv", QzvInspect, QzvBuild},
+    {"QZA", "qza", QzaInspect, QzaBuild},
+    {"QZS", "qzs", QzsInspect, QzsBuild},
+    {"QZP", "qzp", QzpInspect, QzpBuild},
+    {"QZB", "qzb", QzbInspect, QzbBuild},
+    {"PNG", "png", nullptr, PictureBuild},
+};
+}  // namespace
+
+std::span<const FormatCodec> FormatCodecs() { return kCodecs; }
+
+const FormatCodec* FormatCodecFind(std::string_view key) {
+  for (const FormatCodec& c : kCodecs)
+    if (EqualsIgnoreCase(key, c.format) || EqualsIgnoreCase(key, c.extension)) return &c;
+  return nullptr;
+}
+
+}  // namespace qz

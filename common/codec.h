@@ -1,0 +1,42 @@
+// Content formats <-> JSON, for qztool and for tests that build fixtures. Each format's reader
+// lives with its subsystem; `inspect` parses bytes into JSON, `build` writes the file a JSON
+// document describes, and inspect(build(x)) == x.
+#pragma once
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "common/json_util.h"
+
+namespace qz {
+
+using InspectFn = bool (*)(std::span<const uint8_t> bytes, Json& out, std::string& error);
+using BuildFn = bool (*)(const Json& doc, std::vector<uint8_t>& out, std::string& error);
+
+struct FormatCodec {
+  const char* format;     // the "format" member of the JSON, such as "QZV"
+  const char* extension;  // file extension, without the dot, any case
+  InspectFn inspect;
+  BuildFn build;
+};
+
+// Every format qztool knows.
+std::span<const FormatCodec> FormatCodecs();
+// By extension or format name, any case; null when unknown.
+const FormatCodec* FormatCodecFind(std::string_view extensionOrFormat);
+
+bool QzvInspect(std::span<const uint8_t> bytes, Json& out, std::string& error);
+bool QzvBuild(const Json& doc, std::vector<uint8_t>& out, std::string& error);
+bool QzaInspect(std::span<const uint8_t> bytes, Json& out, std::string& error);
+bool QzaBuild(const Json& doc, std::vector<uint8_t>& out, std::string& error);
+bool QzsInspect(std::span<const uint8_t> bytes, Json& out, std::string& error);
+bool QzsBuild(const Json& doc, std::vector<uint8_t>& out, std::string& error);
+bool QzpInspect(std::span<const uint8_t> bytes, Json& out, std::string& error);
+bool QzpBuild(const Json& doc, std::vector<uint8_t>& out, std::string& error);
+bool QzbInspect(std::span<const uint8_t> bytes, Json& out, std::string& error);
+bool QzbBuild(const Json& doc, std::vector<uint8_t>& out, std::string& error);
+// Raw pictures (.QZI) and plain pictures: a small JSON description of pixels for fixtures.
+bool PictureBuild(const Json& doc, std::vector<uint8_t>& out, std::string& error);
+
+}  // namespace qz

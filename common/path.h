@@ -1,0 +1,29 @@
+// Content paths. Content names use backslashes and were written for a case-insensitive file
+// system; every file the engine opens goes through PathResolve.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qz {
+
+// Backslashes become slashes.
+std::string PathNormalize(std::string_view path);
+// `name` relative to `dir` (an absolute name stays as it is).
+std::string PathJoin(std::string_view dir, std::string_view name);
+// Like PathJoin, then each component that does not exist as written is matched without regard
+// to ASCII case. Returns the joined path unchanged when nothing matches.
+std::string PathResolve(std::string_view dir, std::string_view name);
+// The folder part of a path (no trailing slash); "." for a bare name.
+std::string PathFolder(std::string_view path);
+// What follows the last slash or backslash.
+std::string PathFileName(std::string_view path);
+
+// A name is present when it can be opened for reading.
+bool FileCanOpen(const std::string& path);
+// Reads a whole file; false when it cannot be opened or read.
+bool FileReadAll(const std::string& path, std::vector<uint8_t>& out);
+bool FileWriteAll(const std::string& path, const std::vector<uint8_t>& bytes);
+
+}  // namespace qz

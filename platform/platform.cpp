@@ -1,0 +1,359 @@
+#include "platform/platform.h"
+
+#include <epoxy/egl.h>
+
+#include <SDL2/SDL.h>
+#include <epoxy/gl.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstring>
+#include <deque>
+
+#include "platform/virtual_keys.h"
+
+namespace qz {
+
+struct Platform {
+  bool headless = false;
+  int screenWidth = 0, screenHeight = 0;
+  int width = 0, height = 0;
+  // window
+  SDL_Window* window = nullptr;
+  SDL_GLContext context = nullptr;
+  bool sdlVideo = false;
+  // headless
+  EGLDisplay eglDisplay = EGL_NO_DISPLAY;
+  EGLContext eglContext = EGL_NO_CONTEXT;
+  GLuint framebuffer = 0, colourBuffer = 0, depthBuffer = 0;
+  std::deque<PlatformEvent> pushed;
+};
+
+namespace {
+
+bool MakeOffscreenTarget(Platform& p, int width, int height) {
+  if (p.framebuffer == 0) glGenFramebuffers(1, &p.framebuffer);
+  if (p.colourBuffer == 0) glGenRenderbuffers(1, &p.colourBuffer);
+  if (p.depthBuffer == 0) glGenRenderbuffers(1, &p.depthBuffer);
+  glBindRenderbuffer(GL_RENDERBUFFER, p.colourBuffer);
+  glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, width, height);
+  glBindRenderbuffer(GL_RENDERBUFFER, p.depthBuffer);
+  glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, width, height);
+  glBindFramebuffer(GL_FRAMEBUFFER, p.framebuffer);
+  glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, p.colourBuffer);
+  glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, p.depthBuffer);
+  const bool complete = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+  glViewport(0, 0, width, height);
+  p.width = width;
+  p.height = height;
+  return complete;
+}
+
+bool CreateHeadless(Platform& p, const PlatformDesc& desc, std::string& error) {
+  auto getPlatformDisplay =
+      reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(eglGetProcAddress("eglGetPlatformDisplayEXT"));
+  if (getPlatformDisplay)
+    p.eglDisplay = getPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
+  if (p.eglDisplay == EGL_NO_DISPLAY) p.eglDisplay = eglGetDisplay(EGL_DEFAULT_DISPLAY);
+  if (p.eglDisplay == EGL_NO_DISPLAY) { error = "no EGL display"; return false; }
+  EGLint major = 0, minor = 0;
+  if (!eglInitialize(p.eglDisplay, &major, &minor)) { error = "eglInitialize failed"; return false; }
+  if (!eglBindAPI(EGL_OPENGL_API)) { error = "EGL has no desktop OpenGL"; return false; }
+  const EGLint configAttribs[] = {EGL_RENDERABLE_TYPE, EGL_OPENGL_BIT, EGL_NONE};
+  EGLConfig config = nullptr;
+  EGLint count = 0;
+  eglChooseConfig(p.eglDisplay, configAttribs, &config, 1, &count);
+  const EGLint contextAttribs[] = {EGL_CONTEXT_MAJOR_VERSION, 3, EGL_CONTEXT_MINOR_VERSION, 3,
+                                   EGL_CONTEXT_OPENGL_PROFILE_MASK, EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT,
+                                   EGL_NONE};
+  p.eglContext = eglCreateContext(p.eglDisplay, count > 0 ? config : EGL_NO_CONFIG_KHR, EGL_NO_CONTEXT,
+                                  contextAttribs);
+  if (p.eglContext == EGL_NO_CONTEXT) { error = "cannot create an OpenGL 3.3 core context"; return false; }
+  if (!eglMakeCurrent(p.eglDisplay, EGL_NO_SURFACE, EGL_NO_SURFACE, p.eglContext)) {
+    error = "eglMakeCurrent failed";
+    return false;
+  }
+  p.screenWidth = desc.screenWidth;
+  p.screenHeight = desc.screenHeight;
+  if (!MakeOffscreenTarget(p, desc.width, desc.height)) { error = "offscreen framebuffer incomplete"; return false; }
+  return true;
+}
+
+bool CreateWindowed(Platform& p, const PlatformDesc& desc, std::string& error) {
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) { error = SDL_GetError(); return false; }
+  p.sdlVideo = true;
+  SDL_DisplayMode mode;
+  if (SDL_GetDesktopDisplayMode(0, &mode) == 0) {
+    p.screenWidth = mode.w;
+    p.screenHeight = mode.h;
+  } else {
+    p.screenWidth = desc.width;
+    p.screenHeight = desc.height;
+  }
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+  SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+  SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
+  Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_SHOWN;
+  if (desc.resizable) flags |= SDL_WINDOW_RESIZABLE;
+  p.window = SDL_CreateWindow(desc.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                              desc.width, desc.height, flags);
+  if (!p.window) { error = SDL_GetError(); return false; }
+  p.context = SDL_GL_CreateContext(p.window);
+  if (!p.context) { error = SDL_GetError(); return false; }
+  SDL_GL_MakeCurrent(p.window, p.context);
+  SDL_GL_SetSwapInterval(1);
+  SDL_GL_GetDrawableSize(p.window, &p.width, &p.height);
+  return true;
+}
+
+bool TranslateSdlEvent(Platform& p, const SDL_Event& e, PlatformEvent& out) {
+  out = PlatformEvent{};
+  switch (e.type) {
+    case SDL_QUIT:
+      out.kind = PlatformEventKind::Close;
+      return true;
+    case SDL_KEYDOWN:
+    case SDL_KEYUP: {
+      const int32_t vk = VirtualKeyFromScancode(static_cast<int32_t>(e.key.keysym.scancode));
+      if (vk == 0) return false;
+      out.kind = e.type == SDL_KEYDOWN ? PlatformEventKind::KeyDown : PlatformEventKind::KeyUp;
+      out.virtualKey = vk;
+      return true;
+    }
+    case SDL_WINDOWEVENT:
+      switch (e.window.event) {
+        case SDL_WINDOWEVENT_CLOSE: out.kind = PlatformEventKind::Close; return true;
+        case SDL_WINDOWEVENT_SIZE_CHANGED:
+          SDL_GL_GetDrawableSize(p.window, &p.width, &p.height);
+          out.kind = PlatformEventKind::Resized;
+          out.width = p.width;
+          out.height = p.height;
+          return true;
+        case SDL_WINDOWEVENT_FOCUS_GAINED: out.kind = PlatformEventKind::FocusGained; return true;
+        case SDL_WINDOWEVENT_FOCUS_LOST: out.kind = PlatformEventKind::FocusLost; return true;
+        case SDL_WINDOWEVENT_EXPOSED: out.kind = PlatformEventKind::Expose; return true;
+        default: return false;
+      }
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+Platform* PlatformCreate(const PlatformDesc& desc, std::string& error) {
+  auto* p = new Platform;
+  p->headless = desc.headless;
+  const bool ok = desc.headless ? CreateHeadless(*p, desc, error) : CreateWindowed(*p, desc, error);
+  if (!ok) {
+    PlatformDestroy(p);
+    return nullptr;
+  }
+  return p;
+}
+
+void PlatformDestroy(Platform* p) {
+  if (!p) return;
+  if (p->headless) {
+    if (p->eglContext != EGL_NO_CONTEXT) {
+      if (p->framebuffer) glDeleteFramebuffers(1, &p->framebuffer);
+      if (p->colourBuffer) glDeleteRenderbuffers(1, &p->colourBuffer);
+      if (p->depthBuffer) glDeleteRenderbuffers(1, &p->depthBuffer);
+      eglMakeCurrent(p->eglDisplay, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+      eglDestroyContext(p->eglDisplay, p->eglContext);
+    }
+    // The display stays initialised: Mesa shares it across the process, and terminating it
+    // while another engine (a test) still holds a context would pull the rug from under it.
+  } else {
+    if (p->context) SDL_GL_DeleteContext(p->context);
+    if (p->window) SDL_DestroyWindow(p->window);
+    if (p->sdlVideo) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  }
+  delete p;
+}
+
+bool PlatformIsHeadless(const Platform* p) { return p && p->headless; }
+
+void PlatformScreenSize(const Platform* p, int& width, int& height) {
+  width = p ? p->screenWidth : 0;
+  height = p ? p->screenHeight : 0;
+}
+
+void PlatformDrawableSize(const Platform* p, int& width, int& height) {
+  width = p ? p->width : 0;
+  height = p ? p->height : 0;
+}
+
+bool PlatformResize(Platform* p, int width, int height) {
+  if (!p || width <= 0 || height <= 0) return false;
+  if (p->headless) {
+    const bool ok = MakeOffscreenTarget(*p, width, height);
+    p->pushed.push_back({PlatformEventKind::Resized, 0, width, height});
+    return ok;
+  }
+  SDL_SetWindowSize(p->window, width, height);
+  SDL_GL_GetDrawableSize(p->window, &p->width, &p->height);
+  return true;
+}
+
+void PlatformBorderSize(const Platform* p, int& left, int& top, int& right, int& bottom) {
+  left = top = right = bottom = 0;
+  if (p && p->window) SDL_GetWindowBordersSize(p->window, &top, &left, &bottom, &right);
+}
+
+bool PlatformPollEvent(Platform* p, PlatformEvent& event) {
+  if (!p) return false;
+  if (!p->pushed.empty()) {
+    event = p->pushed.front();
+    p->pushed.pop_front();
+    return true;
+  }
+  if (p->headless) return false;
+  SDL_Event e;
+  while (SDL_PollEvent(&e))
+    if (TranslateSdlEvent(*p, e, event)) return true;
+  return false;
+}
+
+bool PlatformWaitEvent(Platform* p, PlatformEvent& event, int timeoutMs) {
+  if (!p) return false;
+  if (PlatformPollEvent(p, event)) return true;
+  if (p->headless) {
+    // Nothing can arrive from outside: a wait only passes time.
+    if (timeoutMs > 0) PlatformSleepMs(timeoutMs);
+    return false;
+  }
+  const Uint32 start = SDL_GetTicks();
+  for (;;) {
+    SDL_Event e;
+    int remaining = -1;
+    if (timeoutMs >= 0) {
+      const int spent = static_cast<int>(SDL_GetTicks() - start);
+      if (spent >= timeoutMs) return false;
+      remaining = timeoutMs - spent;
+    }
+    const int got = remaining < 0 ? SDL_WaitEvent(&e) : SDL_WaitEventTimeout(&e, remaining);
+    if (!got) return false;
+    if (TranslateSdlEvent(*p, e, event)) return true;
+  }
+}
+
+void PlatformPushEvent(Platform* p, const PlatformEvent& event) {
+  if (p) p->pushed.push_back(event);
+}
+
+void PlatformSetTitle(Platform* p, std::string_view utf8) {
+  if (p && p->window) SDL_SetWindowTitle(p->window, std::string(utf8).c_str());
+}
+
+uint32_t PlatformFramebuffer(const Platform* p) { return p ? p->framebuffer : 0; }
+
+bool PlatformPresent(Platform* p) {
+  if (!p) return false;
+  if (p->headless) {
+    glFlush();
+    return true;
+  }
+  const Uint64 before = SDL_GetPerformanceCounter();
+  SDL_GL_SwapWindow(p->window);
+  const double waited = static_cast<double>(SDL_GetPerformanceCounter() - before) /
+                        static_cast<double>(SDL_GetPerformanceFrequency());
+  // A swap that returns at once did not wait for the display (offscreen or virtual displays).
+  return waited > 0.002;
+}
+
+void PlatformClear(Platform* p, float r, float g, float b, float a) {
+  if (!p) return;
+  glBindFramebuffer(GL_FRAMEBUFFER, p->framebuffer);
+  glViewport(0, 0, p->width, p->height);
+  glDepthMask(GL_TRUE);
+  glClearColor(r, g, b, a);
+  glClearDepth(1.0);
+  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+}
+
+bool PlatformReadPixels(Platform* p, std::vector<uint8_t>& rgba, int& width, int& height) {
+  if (!p) return false;
+  width = p->width;
+  height = p->height;
+  if (width <= 0 || height <= 0) return false;
+  rgba.assign(static_cast<size_t>(width) * static_cast<size_t>(height) * 4, 0);
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, p->framebuffer);
+  if (!p->headless) glReadBuffer(GL_BACK);
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+  // GL rows run bottom-up.
+  const size_t stride = static_cast<size_t>(width) * 4;
+  std::vector<uint8_t> row(stride);
+  for (int y = 0; y < height / 2; ++y) {
+    uint8_t* a = rgba.data() + static_cast<size_t>(y) * stride;
+    uint8_t* b = rgba.data() + static_cast<size_t>(height - 1 - y) * stride;
+    std::memcpy(row.data(), a, stride);
+    std::memcpy(a, b, stride);
+    std::memcpy(b, row.data(), stride);
+  }
+  return glGetError() == GL_NO_ERROR;
+}
+
+std::string PlatformRendererName(const Platform* p) {
+  if (!p) return {};
+  const GLubyte* name = glGetString(GL_RENDERER);
+  return name ? reinterpret_cast<const char*>(name) : "";
+}
+
+bool PlatformIsSoftwareRenderer(const Platform* p) {
+  const std::string name = PlatformRendererName(p);
+  return name.find("llvmpipe") != std::string::npos || name.find("softpipe") != std::string::npos ||
+         name.find("Software") != std::string::npos;
+}
+
+int64_t PlatformCounter() {
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * 1000000000LL + ts.tv_nsec;
+}
+
+int64_t PlatformCounterFrequency() { return 1000000000LL; }
+
+void PlatformSleepMs(int milliseconds) {
+  if (milliseconds <= 0) return;
+  timespec ts{milliseconds / 1000, static_cast<long>(milliseconds % 1000) * 1000000L};
+  nanosleep(&ts, nullptr);
+}
+
+std::string PlatformExecutablePath() {
+  char buf[PATH_MAX];
+  const ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+  if (n <= 0) return {};
+  return std::string(buf, static_cast<size_t>(n));
+}
+
+bool PlatformMessageBox(Platform* p, std::string_view textUtf8, std::string_view captionUtf8,
+                        MessageBoxKind kind) {
+  const std::string text(textUtf8), caption(captionUtf8);
+  SDL_MessageBoxButtonData buttons[2];
+  int count = 0;
+  if (kind == MessageBoxKind::YesNo) {
+    buttons[0] = {SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, 0, "いいえ"};
+    buttons[1] = {SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT, 1, "はい"};
+    count = 2;
+  } else {
+    buttons[0] = {SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT | SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, 1, "OK"};
+    count = 1;
+  }
+  SDL_MessageBoxData data{};
+  data.flags = SDL_MESSAGEBOX_INFORMATION;
+  data.window = p ? p->window : nullptr;
+  data.title = caption.c_str();
+  data.message = text.c_str();
+  data.numbuttons = count;
+  data.buttons = buttons;
+  int pressed = 0;
+  if (SDL_ShowMessageBox(&data, &pressed) != 0) return false;
+  return pressed == 1;
+}
+
+}  // namespace qz

@@ -1,0 +1,89 @@
+// The door to the operating system: a window with a GL 3.3 core context (SDL2), or a headless
+// offscreen framebuffer (EGL on Mesa, no display server), events with Windows virtual-key codes,
+// the high-resolution counter and message boxes. No SDL, GL or EGL type leaks out of here.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qz {
+
+struct Platform;  // opaque
+
+struct PlatformDesc {
+  bool headless = false;
+  int width = 1280;   // requested client / framebuffer size
+  int height = 720;
+  int screenWidth = 1920;   // the screen a headless run pretends to have
+  int screenHeight = 1080;
+  bool resizable = true;
+  std::string title = "DU Zuvuzi 2020";  // UTF-8
+};
+
+enum class PlatformEventKind : int32_t {
+  None = 0,
+  Close,        // the close box (or a window-manager close)
+  KeyDown,      // `virtualKey` holds the Windows virtual-key code
+  KeyUp,
+  Resized,      // `width`, `height` hold the new drawable size
+  FocusGained,
+  FocusLost,
+  Expose,       // the window needs repainting
+};
+
+struct PlatformEvent {
+  PlatformEventKind kind = PlatformEventKind::None;
+  int32_t virtualKey = 0;
+  int32_t width = 0;
+  int32_t height = 0;
+};
+
+// Null when neither the window nor the GL context could be made; `error` says why.
+Platform* PlatformCreate(const PlatformDesc& desc, std::string& error);
+void PlatformDestroy(Platform* platform);
+
+bool PlatformIsHeadless(const Platform* platform);
+// Primary screen size (the pretended one when headless).
+void PlatformScreenSize(const Platform* platform, int& width, int& height);
+// Size of what is drawn into: the window's drawable or the offscreen framebuffer.
+void PlatformDrawableSize(const Platform* platform, int& width, int& height);
+// Asks for a new client size (window) or reallocates the offscreen framebuffer (headless).
+bool PlatformResize(Platform* platform, int width, int height);
+// Size of the window's decorations around its client area (0 when headless or unknown).
+void PlatformBorderSize(const Platform* platform, int& left, int& top, int& right, int& bottom);
+
+// Takes the next event without waiting; false when none is queued.
+bool PlatformPollEvent(Platform* platform, PlatformEvent& event);
+// Waits for the next event, at most `timeoutMs` (negative: without limit); false on time-out.
+bool PlatformWaitEvent(Platform* platform, PlatformEvent& event, int timeoutMs);
+// Queues an event as if the system had sent it (used for scripted keys and close requests).
+void PlatformPushEvent(Platform* platform, const PlatformEvent& event);
+
+void PlatformSetTitle(Platform* platform, std::string_view utf8);
+
+// The GL framebuffer name drawing goes to (0 in a window, the offscreen one when headless).
+uint32_t PlatformFramebuffer(const Platform* platform);
+// Swaps buffers in a window; returns true when the swap waited for the display (so the caller
+// need not pace the loop itself). Headless: does nothing and returns true.
+bool PlatformPresent(Platform* platform);
+// Clears colour (0..1) and depth (to 1) of the framebuffer drawing goes to.
+void PlatformClear(Platform* platform, float r, float g, float b, float a);
+// Reads the drawn picture as top-down RGBA8.
+bool PlatformReadPixels(Platform* platform, std::vector<uint8_t>& rgba, int& width, int& height);
+// The GL renderer's name, and whether it is a software rasteriser.
+std::string PlatformRendererName(const Platform* platform);
+bool PlatformIsSoftwareRenderer(const Platform* platform);
+
+int64_t PlatformCounter();
+int64_t PlatformCounterFrequency();
+void PlatformSleepMs(int milliseconds);
+// Full path of the running program.
+std::string PlatformExecutablePath();
+
+enum class MessageBoxKind : int32_t { Ok = 0, YesNo = 1 };
+// Shows a modal box over the window; true for OK or yes. Only for a real window.
+bool PlatformMessageBox(Platform* platform, std::string_view textUtf8, std::string_view captionUtf8,
+                        MessageBoxKind kind);
+
+}  // namespace qz

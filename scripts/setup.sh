@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Installs every Debian package the project needs (idempotent), then configures and builds.
+#   scripts/setup.sh            packages + build into ./build
+#   scripts/setup.sh --deps     packages only
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+PACKAGES=(
+  cmake ninja-build g++ clang pkg-config
+  libsdl2-dev libepoxy-dev libegl-dev libgl-dev libegl-mesa0 libgl1-mesa-dri
+  nlohmann-json3-dev libgtest-dev libgmock-dev libbenchmark-dev libstb-dev
+  libfreetype-dev fonts-ipafont-mincho
+  libfluidsynth-dev timgm6mb-soundfont
+  libavcodec-dev libavformat-dev libavutil-dev libswresample-dev libswscale-dev
+  xvfb xauth xfonts-base
+)
+
+missing=()
+for p in "${PACKAGES[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "setup: installing ${missing[*]}"
+  SUDO=""
+  [ "$(id -u)" -ne 0 ] && SUDO="sudo"
+  $SUDO apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y --no-install-recommends "${missing[@]}"
+fi
+[ "${1:-}" = "--deps" ] && exit 0
+
+BUILD_DIR="${BUILD_DIR:-build}"
+EXTRA=()
+[ "${CI:-}" = "true" ] && EXTRA+=(-DQZ_WERROR=ON)
+cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${EXTRA[@]}"
+cmake --build "$BUILD_DIR"
