@@ -1,6 +1,7 @@
 // The one engine record: everything the player keeps for the life of the process. A test makes
 // a fresh Engine, uses it and throws it away; nothing leaks between engines.
 #pragma once
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -62,6 +63,8 @@ struct Engine {
   EffectTable effects;
   SoundState sound;
   RenderState render;
+  // Image ids by slot number, shared by programs, movies and effects (-1: none).
+  std::array<int32_t, 1023> imageSlots;
 
   Platform* platform = nullptr;    // window or headless; the only door to SDL/GL
   RunOptions options;

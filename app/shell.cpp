@@ -17,6 +17,7 @@
 namespace qz {
 
 Engine::Engine() {
+  imageSlots.fill(-1);
   // The loader exists from construction on, before LibInit.
   LoaderStart(*this);
   ModelsInit(*this);

@@ -66,12 +66,17 @@ Json StateDump(const Engine& engine) {
                        {"world", JsonMat4(ObjectWorld(engine, id))}});
   }
   doc["objects"] = objects;
+  Json slots = Json::object();
+  for (size_t i = 0; i < engine.imageSlots.size(); ++i)
+    if (engine.imageSlots[i] != -1) slots[std::to_string(i)] = engine.imageSlots[i];
+  doc["imageSlots"] = slots;
   // Each subsystem adds its own section.
   ProgramDumpState(engine, doc);
   MovieDumpState(engine, doc);
   FlatDumpState(engine, doc);
   ModelsDumpState(engine, doc);
   BoneModelsDumpState(engine, doc);
+  RenderDumpState(engine, doc);
   return doc;
 }
 

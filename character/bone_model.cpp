@@ -8,5 +8,6 @@ void BoneModelsStep(Engine&) {}
 void BoneModelsUpdate(Engine&) {}
 void BoneModelsDestroyAll(Engine&) {}
 void BoneModelsDumpState(const Engine&, Json&) {}
+bool BoneModelLoad(Engine&, int32_t, std::string_view) { return false; }
 
 }  // namespace qz

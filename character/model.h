@@ -1,6 +1,7 @@
 // Model slots: loaded models with their materials, skeletons, motions and draw settings.
 #pragma once
 #include <cstdint>
+#include <string_view>
 
 #include "common/json_util.h"
 
@@ -23,5 +24,14 @@ void ModelsStep(Engine& engine);
 void ModelsPoseAll(Engine& engine);
 void Model3DestroyAll(Engine& engine);
 void ModelsDumpState(const Engine& engine, Json& doc);
+
+// Reads a model file (reader chosen by extension) into `slot` (-1: a new slot) on the calling
+// thread; returns the slot or -1. `path` is CP932, relative to the current folder.
+int32_t Model3Load(Engine& engine, int32_t slot, std::string_view path);
+// Queues the load on the loader thread and waits for it, pumping messages; the slot or -1.
+int32_t Model3LoadWait(Engine& engine, std::string_view file);
+bool MotionSet(Engine& engine, int32_t slot, int32_t motion, float blendSeconds);
+bool Model3DrawKindSet(Engine& engine, int32_t slot, int32_t kind);
+bool Model3LightFlagSet(Engine& engine, int32_t slot, bool on);
 
 }  // namespace qz

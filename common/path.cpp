@@ -65,6 +65,10 @@ std::string PathResolve(std::string_view dir, std::string_view name) {
   return built;
 }
 
+std::string ContentPath(std::string_view dir, std::string_view cp932Name) {
+  return PathResolve(dir, Cp932ToUtf8(cp932Name));
+}
+
 std::string PathFolder(std::string_view path) {
   const size_t slash = path.find_last_of("/\\");
   if (slash == std::string_view::npos) return ".";

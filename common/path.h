@@ -15,6 +15,8 @@ std::string PathJoin(std::string_view dir, std::string_view name);
 // Like PathJoin, then each component that does not exist as written is matched without regard
 // to ASCII case. Returns the joined path unchanged when nothing matches.
 std::string PathResolve(std::string_view dir, std::string_view name);
+// A name read from a content file (CP932, backslashes, any case) as a path to open.
+std::string ContentPath(std::string_view dir, std::string_view cp932Name);
 // The folder part of a path (no trailing slash); "." for a bare name.
 std::string PathFolder(std::string_view path);
 // What follows the last slash or backslash.

@@ -5,6 +5,7 @@
 namespace qz {
 
 int32_t Obj2_Load(Engine&, std::string_view, std::string_view) { return -1; }
+FlatObject* FlatObjectGet(Engine&, int32_t) { return nullptr; }
 bool FlatObjectPositionSet(Engine&, int32_t, float, float) { return false; }
 void FlatObjectsAdvance(Engine&) {}
 void FlatObjectsUpdate(Engine&) {}

@@ -10,6 +10,9 @@ namespace qz {
 struct Engine;
 
 struct FlatTable {};
+struct FlatObject;
+
+FlatObject* FlatObjectGet(Engine& engine, int32_t id);
 
 // Loads a flat motion file into a new flat object; returns its id (a default object's id when
 // the file cannot be read).

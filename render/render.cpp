@@ -8,6 +8,7 @@ namespace qz {
 
 bool RenderInit(Engine&) { return true; }
 void RenderShutdown(Engine&) {}
+void RenderDumpState(const Engine&, Json&) {}
 
 void RenderFrame(Engine& engine) {
   if (!engine.platform) return;

@@ -1,5 +1,6 @@
 // Frame rendering: the draw passes of one frame.
 #pragma once
+#include "common/json_util.h"
 
 namespace qz {
 
@@ -12,5 +13,7 @@ bool RenderInit(Engine& engine);
 void RenderShutdown(Engine& engine);
 // Draws one frame (never presents). Does nothing without a device.
 void RenderFrame(Engine& engine);
+// Adds the renderer's section (images, device) to the state dump.
+void RenderDumpState(const Engine& engine, Json& doc);
 
 }  // namespace qz
