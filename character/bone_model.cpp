@@ -7,6 +7,7 @@ namespace qz {
 void BoneModelsStep(Engine&) {}
 void BoneModelsUpdate(Engine&) {}
 void BoneModelsDestroyAll(Engine&) {}
+void BoneModelsDraw(Engine&) {}
 void BoneModelsDumpState(const Engine&, Json&) {}
 bool BoneModelLoad(Engine&, int32_t, std::string_view) { return false; }
 

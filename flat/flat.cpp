@@ -11,6 +11,7 @@ void FlatObjectsAdvance(Engine&) {}
 void FlatObjectsUpdate(Engine&) {}
 void FlatObjectsRemoveMarked(Engine&) {}
 void FlatObjectsDestroyAll(Engine&) {}
+void FlatObjectsDraw(Engine&) {}
 void FlatDumpState(const Engine&, Json&) {}
 
 }  // namespace qz

@@ -22,6 +22,8 @@ void FlatObjectsAdvance(Engine& engine);      // per step
 void FlatObjectsUpdate(Engine& engine);       // per frame
 void FlatObjectsRemoveMarked(Engine& engine); // after drawing
 void FlatObjectsDestroyAll(Engine& engine);
+// The overlay pass's flat objects.
+void FlatObjectsDraw(Engine& engine);
 void FlatDumpState(const Engine& engine, Json& doc);
 
 }  // namespace qz

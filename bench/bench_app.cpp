@@ -39,4 +39,4 @@ BENCHMARK(BM_HeadlessEmptyFrame)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+
