@@ -1,0 +1,85 @@
+// The player as a user runs it: the command line, the headless run and its outputs.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "common/json_util.h"
+
+namespace qz {
+namespace {
+
+namespace fs = std::filesystem;
+
+int RunPlayer(const std::string& args) {
+  const std::string cmd = std::string(QZ_TEST_BIN_DIR) + "/qzplay " + args + " >/dev/null 2>&1";
+  const int status = std::system(cmd.c_str());
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+Json ReadJson(const fs::path& p) {
+  std::ifstream in(p);
+  return Json::parse(in, nullptr, false);
+}
+
+class CliTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("qz_cli_" + std::to_string(::getpid()) + "_" +
+                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::create_directories(dir_ / "empty");
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  std::string path(const char* name) const { return (dir_ / name).string(); }
+  fs::path dir_;
+};
+
+TEST_F(CliTest, HeadlessEmptyDataFolder) {
+  ASSERT_EQ(RunPlayer("--headless --data " + path("empty") + " --frames 60 --dump-state " + path("s.json") +
+                " --screenshot " + path("s.png")),
+            0);
+  const Json s = ReadJson(dir_ / "s.json");
+  ASSERT_FALSE(s.is_discarded());
+  EXPECT_EQ(s["title"], "DU Zuvuzi 2020");
+  EXPECT_EQ(s["frames"], 60);
+  EXPECT_EQ(s["steps"], 60);
+  EXPECT_EQ(s["lib"]["playMode"], 0);
+  EXPECT_EQ(s["lib"]["clearColour"], Json::array({128, 128, 128}));
+  EXPECT_EQ(s["lib"]["fadeLevel"], 1.0);
+  EXPECT_EQ(s["lib"]["cameraEye"], Json::array({0.0, 0.0, -37.5}));
+  EXPECT_TRUE(fs::file_size(dir_ / "s.png") > 0);
+}
+
+TEST_F(CliTest, FrameTimeDecidesTheStepsPerFrame) {
+  struct Case { const char* frameTime; int frames; int wantSteps; };
+  // 0.05 s owes 3 steps a frame but the first frame after the start-up reset runs one;
+  // 0.045 s carries its fraction: 1, 2, 3, 2, 3 ...
+  const Case cases[] = {{"0.05", 60, 3 * 60 - 2}, {"0.045", 5, 1 + 2 + 3 + 2 + 3}, {"0.004", 10, 10}};
+  for (const Case& c : cases) {
+    ASSERT_EQ(RunPlayer("--headless --data " + path("empty") + " --frames " + std::to_string(c.frames) +
+                  " --frame-time " + c.frameTime + " --dump-state " + path("t.json")),
+              0);
+    EXPECT_EQ(ReadJson(dir_ / "t.json")["steps"], c.wantSteps) << c.frameTime;
+  }
+}
+
+TEST_F(CliTest, BadUsageExitsTwo) {
+  for (const char* args : {"--frames", "--frames x", "--size 10", "--key 1:nokey:down", "--bogus",
+                           "a.qzv b.qzv", "/nonexistent/Movie.QZV"})
+    EXPECT_EQ(RunPlayer(args), 2) << args;
+  EXPECT_EQ(RunPlayer("--help"), 0);
+  EXPECT_EQ(RunPlayer("--version"), 0);
+}
+
+TEST_F(CliTest, ScriptedKeysAndEscape) {
+  ASSERT_EQ(RunPlayer("--headless --data " + path("empty") + " --frames 50 --key 3:space:down --key 10:esc:down" +
+                " --dump-state " + path("k.json")),
+            0);
+  const Json s = ReadJson(dir_ / "k.json");
+  EXPECT_EQ(s["frames"], 9);
+  EXPECT_EQ(s["lib"]["keysDown"], Json::array({0x1B, 0x20}));
+}
+
+}  // namespace
+}  // namespace qz

@@ -1,0 +1,128 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "app/engine.h"
+#include "app/frame_loop.h"
+#include "app/shell.h"
+#include "platform/platform.h"
+
+namespace qz {
+namespace {
+
+namespace fs = std::filesystem;
+
+class StartupTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("qz_startup_" + std::to_string(::getpid()) + "_" +
+                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  void Touch(const char* name) { std::ofstream(dir_ / name) << "not a real file"; }
+  // LibInit + AppInit + the start-up choice on a headless engine over the test folder.
+  bool Start(Engine& engine) {
+    engine.options.headless = true;
+    engine.options.dataDir = dir_.string();
+    if (!LibInit(engine)) return false;
+    AppInit(engine);
+    StartupSelect(engine);
+    return true;
+  }
+  fs::path dir_;
+};
+
+TEST_F(StartupTest, NothingToPlayKeepsTheTitleAndMode) {
+  Engine engine;
+  ASSERT_TRUE(Start(engine));
+  EXPECT_EQ(engine.lib.playMode, kPlayNothing);
+  EXPECT_EQ(engine.lib.title, "DU Zuvuzi 2020");
+  EXPECT_EQ(engine.lib.currentDir, dir_.string());
+  EXPECT_EQ(engine.lib.clearColour.r, 128);
+}
+
+struct ChoiceCase {
+  std::vector<const char*> files;
+  int32_t wantMode;
+};
+
+TEST_F(StartupTest, FirstStartupFilePresentDecides) {
+  const ChoiceCase cases[] = {
+      {{"Movie.QZV", "Start.QZA", "Program.QZS"}, kPlayMovie},
+      {{"Movie.QZV", "Program.QZS"}, kPlayMovie},
+      {{"Start.QZA", "Program.QZS"}, kPlayFlat},
+      {{"Program.QZS"}, kPlayProgram},
+      {{"movie.qzv"}, kPlayMovie},  // names were written for a case-blind file system
+  };
+  for (const ChoiceCase& c : cases) {
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    for (const char* f : c.files) Touch(f);
+    Engine engine;
+    ASSERT_TRUE(Start(engine));
+    EXPECT_EQ(engine.lib.playMode, c.wantMode) << c.files.front();
+    EXPECT_NE(engine.lib.title, "DU Zuvuzi 2020");
+  }
+}
+
+TEST_F(StartupTest, UnreadableMovieStillStartsAnEmptyMovie) {
+  Touch("Movie.QZV");
+  Touch("Program.QZS");
+  Engine engine;
+  ASSERT_TRUE(Start(engine));
+  EXPECT_EQ(engine.lib.movieState, kMoviePlaying);
+  EXPECT_EQ(engine.lib.movieMode, 8);
+  EXPECT_EQ(engine.lib.movieLoop, 1);
+  EXPECT_EQ(engine.program, nullptr);  // the program is never read
+}
+
+TEST(Title, DropsTheLastFourCharactersOfTheProgramName) {
+  struct Case { const char* path; const char* want; };
+  const Case cases[] = {
+      {"C:\\Games\\Viewer.exe", " Viewer"},
+      {"/opt/qz/qzplay", " qz"},        // without an extension four characters go all the same
+      {"/opt/qz/Play.exe", " Play"},
+      {"/opt/qz/abc", " "},            // nothing left to cut: only the space remains
+      {"Viewer.exe", " Viewer"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(TitleFromProgramPath(c.path), c.want) << c.path;
+}
+
+TEST_F(StartupTest, DefaultSceneAfterSixtyFrames) {
+  Engine engine;
+  ASSERT_TRUE(Start(engine));
+  TimingReset(engine);
+  for (int i = 0; i < 60; ++i) ProduceFrame(engine);
+  const LibState& lib = engine.lib;
+  EXPECT_EQ(lib.fadeLevel, 1.0f);
+  EXPECT_EQ(lib.cameraEye.z, -37.5f);
+  EXPECT_EQ(lib.lightPosition.x, -500.0f);
+  EXPECT_NEAR(lib.lightAmbient.x, 0.15f, 1e-6f);
+  std::vector<uint8_t> rgba;
+  int w = 0, h = 0;
+  ASSERT_TRUE(PlatformReadPixels(engine.platform, rgba, w, h));
+  ASSERT_EQ(w, 1280);
+  ASSERT_EQ(h, 720);
+  const size_t centre = (static_cast<size_t>(h / 2) * w + w / 2) * 4;
+  EXPECT_NEAR(rgba[centre], 128, 2);
+  EXPECT_NEAR(rgba[centre + 1], 128, 2);
+  EXPECT_NEAR(rgba[centre + 2], 128, 2);
+}
+
+TEST_F(StartupTest, EscapeClosesAndKeysReachTheKeyState) {
+  Engine engine;
+  ASSERT_TRUE(Start(engine));
+  engine.options.keys = {{2, 0x41, true}, {3, 0x41, false}, {4, 0x20, true}, {6, 0x1B, true}};
+  engine.options.maxFrames = 100;
+  LibRun(engine);
+  EXPECT_TRUE(engine.quit);
+  EXPECT_EQ(engine.frames, 5);  // Escape arrived before the sixth frame
+  EXPECT_EQ(engine.lib.keyDown[0x41], 0);
+  EXPECT_EQ(engine.lib.keyDown[0x20], 1);
+}
+
+}  // namespace
+}  // namespace qz
