@@ -1,15 +1,177 @@
+// Program files (.QZS) <-> JSON:
+// {"format": "QZS", "tag": "QZS ", "version": 2003050,
+//  "variables": [{"name": "n", "type": 0, "value": 7.5}, {"name": "s", "type": 1, "text": "abc"}],
+//  "pages": [{"name": "メイン", "commands": [{"opcode": 6, "a": [0,0,0,0,0], "text": "hi",
+//                                           "b": [0,0,0,0,0], "v": [-1,-1,-1,-1,-1]}]}]}
+// Missing members take their defaults: tag "QZS ", version 2003050, type 0, values 0, spare
+// integers 0, selectors -1. A tag that is not four printable characters is an array of 4 bytes.
+#include <memory>
+
+#include "common/byte_reader.h"
 #include "common/codec.h"
+#include "script/program.h"
 
 namespace qz {
 
-bool QzsInspect(std::span<const uint8_t>, Json&, std::string& error) {
-  error = "this format is not readable yet";
-  return false;
+namespace {
+
+int32_t JsonInt(const Json& object, const char* key, int32_t fallback) {
+  if (!object.is_object() || !object.contains(key)) return fallback;
+  const Json& j = object[key];
+  if (j.is_number_integer()) return j.get<int32_t>();
+  if (j.is_number()) return ProgramInt(j.get<float>());
+  return fallback;
 }
 
-bool QzsBuild(const Json&, std::vector<uint8_t>&, std::string& error) {
-  error = "this format cannot be written yet";
-  return false;
+const Json* JsonMember(const Json& object, const char* key) {
+  if (!object.is_object() || !object.contains(key)) return nullptr;
+  return &object[key];
+}
+
+Json FloatArray(const std::array<float, kProgramOperands>& v) {
+  Json a = Json::array();
+  for (float f : v) a.push_back(JsonFloat(f));
+  return a;
+}
+
+Json IntArray(const std::array<int32_t, kProgramOperands>& v) {
+  Json a = Json::array();
+  for (int32_t i : v) a.push_back(i);
+  return a;
+}
+
+void WriteFloats(ByteWriter& w, const Json* j) {
+  for (size_t i = 0; i < kProgramOperands; ++i)
+    w.f32(j && j->is_array() && i < j->size() ? JsonToFloat((*j)[i]) : 0.0f);
+}
+
+void WriteInts(ByteWriter& w, const Json* j, int32_t fallback) {
+  for (size_t i = 0; i < kProgramOperands; ++i) {
+    int32_t v = fallback;
+    if (j && j->is_array() && i < j->size() && (*j)[i].is_number()) {
+      v = (*j)[i].is_number_integer() ? (*j)[i].get<int32_t>() : ProgramInt((*j)[i].get<float>());
+    }
+    w.i32(v);
+  }
+}
+
+bool TagPrintable(const uint8_t (&tag)[4]) {
+  for (uint8_t c : tag)
+    if (c < 0x20 || c > 0x7e) return false;
+  return true;
+}
+
+}  // namespace
+
+bool QzsInspect(std::span<const uint8_t> bytes, Json& out, std::string& error) {
+  auto image = std::make_unique<ProgramImage>();
+  ProgramImageClear(*image);
+  ProgramParseInfo info;
+  if (!ProgramParse(bytes, *image, &info)) {
+    error = "the program file ends early or is damaged (" + std::to_string(bytes.size()) + " bytes)";
+    return false;
+  }
+  out = Json::object();
+  out["format"] = "QZS";
+  if (TagPrintable(info.tag)) out["tag"] = std::string(reinterpret_cast<const char*>(info.tag), 4);
+  else out["tag"] = Json::array({info.tag[0], info.tag[1], info.tag[2], info.tag[3]});
+  out["version"] = image->version;
+  Json variables = Json::array();
+  for (int32_t i = 0; i < image->variableCount; ++i) {
+    Json v = {{"name", JsonText(image->variableNames[i].view())}, {"type", image->variableTypes[i]}};
+    if (image->variableTypes[i] == 0) v["value"] = JsonFloat(image->variables[i]);
+    if (image->variableTypes[i] == 1) v["text"] = JsonText(image->variableTexts[i].view());
+    variables.push_back(v);
+  }
+  out["variables"] = variables;
+  Json pages = Json::array();
+  for (int32_t p = 0; p < image->pageCount; ++p) {
+    const ProgramPage& page = *image->pages[p];
+    Json commands = Json::array();
+    for (int32_t c = 0; c < page.commandCount; ++c) {
+      commands.push_back({{"opcode", page.opcodes[c]},
+                          {"a", FloatArray(page.values[c])},
+                          {"text", JsonText(page.texts[c].view())},
+                          {"b", IntArray(page.spare[c])},
+                          {"v", IntArray(page.selectors[c])}});
+    }
+    pages.push_back({{"name", JsonText(page.name.view())}, {"commands", commands}});
+  }
+  out["pages"] = pages;
+  if (info.bytesUsed < bytes.size()) out["trailingBytes"] = bytes.size() - info.bytesUsed;
+  return true;
+}
+
+bool QzsBuild(const Json& doc, std::vector<uint8_t>& out, std::string& error) {
+  if (!doc.is_object()) {
+    error = "a program is a JSON object";
+    return false;
+  }
+  ByteWriter w;
+  uint8_t tag[4] = {'Q', 'Z', 'S', ' '};
+  if (const Json* t = JsonMember(doc, "tag")) {
+    if (t->is_string()) {
+      const std::string s = t->get<std::string>();
+      for (size_t i = 0; i < 4; ++i) tag[i] = i < s.size() ? static_cast<uint8_t>(s[i]) : 0;
+    } else if (t->is_array()) {
+      for (size_t i = 0; i < 4; ++i)
+        tag[i] = i < t->size() && (*t)[i].is_number_integer() ? static_cast<uint8_t>((*t)[i].get<int>()) : 0;
+    }
+  }
+  w.bytes(tag, 4);
+  w.i32(JsonInt(doc, "version", kProgramFormatVersion));
+
+  const Json* variables = JsonMember(doc, "variables");
+  if (variables && !variables->is_array()) {
+    error = "\"variables\" must be an array";
+    return false;
+  }
+  w.i32(variables ? static_cast<int32_t>(variables->size()) : 0);
+  if (variables) {
+    for (const Json& v : *variables) {
+      const Json* name = JsonMember(v, "name");
+      w.counted(name ? JsonToText(*name) : std::string());
+      const int32_t type = JsonInt(v, "type", 0);
+      w.i32(type);
+      if (type == 0) {
+        const Json* value = JsonMember(v, "value");
+        w.f32(value ? JsonToFloat(*value) : 0.0f);
+      } else if (type == 1) {
+        const Json* text = JsonMember(v, "text");
+        w.counted(text ? JsonToText(*text) : std::string());
+      }
+    }
+  }
+
+  const Json* pages = JsonMember(doc, "pages");
+  if (pages && !pages->is_array()) {
+    error = "\"pages\" must be an array";
+    return false;
+  }
+  w.i32(pages ? static_cast<int32_t>(pages->size()) : 0);
+  if (pages) {
+    for (const Json& page : *pages) {
+      const Json* name = JsonMember(page, "name");
+      w.counted(name ? JsonToText(*name) : std::string());
+      const Json* commands = JsonMember(page, "commands");
+      if (commands && !commands->is_array()) {
+        error = "\"commands\" must be an array";
+        return false;
+      }
+      w.i32(commands ? static_cast<int32_t>(commands->size()) : 0);
+      if (!commands) continue;
+      for (const Json& c : *commands) {
+        w.i32(JsonInt(c, "opcode", 0));
+        WriteFloats(w, JsonMember(c, "a"));
+        const Json* text = JsonMember(c, "text");
+        w.counted(text ? JsonToText(*text) : std::string());
+        WriteInts(w, JsonMember(c, "b"), 0);
+        WriteInts(w, JsonMember(c, "v"), -1);
+      }
+    }
+  }
+  out = std::move(w.data);
+  return true;
 }
 
 }  // namespace qz
