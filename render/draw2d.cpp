@@ -1,0 +1,73 @@
+#include "render/draw2d.h"
+
+#include "app/engine.h"
+
+namespace qz {
+namespace {
+
+ScreenVertex ToScreen(const Vertex2D& c, float sx, float sy) {
+  ScreenVertex v;
+  v.x = c.x * sx;
+  v.y = c.y * sy;
+  v.z = 0.0f;
+  v.rhw = 1.0f;
+  v.diffuse = DeviceColour(c.alpha, c.red, c.green, c.blue);
+  v.u = c.u;
+  v.v = c.v;
+  return v;
+}
+
+void DesignScale(const Engine& engine, float& sx, float& sy) {
+  sx = static_cast<float>(engine.lib.renderWidth) / 1280.0f;
+  sy = static_cast<float>(engine.lib.renderHeight) / 720.0f;
+}
+
+}  // namespace
+
+void BlendModeSet(Engine& engine, int32_t mode) { engine.render.blendMode2D = mode; }
+
+void BlendModeApply(Engine& engine, int32_t mode) {
+  Device* device = engine.render.device;
+  if (!device) return;
+  int32_t op = kBlendOpAdd, src = kBlendSrcAlpha, dest = kBlendInvSrcAlpha;
+  switch (mode) {
+    case kBlendNormal: break;
+    case kBlendAdditive: dest = kBlendOne; break;
+    case kBlendSubtractive: op = kBlendOpRevSubtract; dest = kBlendOne; break;
+    case kBlendOneOne: src = kBlendOne; dest = kBlendOne; break;
+    default: return;  // unknown modes keep the current state
+  }
+  DeviceStateSet(device, DeviceState::BlendOp, op);
+  DeviceStateSet(device, DeviceState::SrcBlend, src);
+  DeviceStateSet(device, DeviceState::DestBlend, dest);
+}
+
+void Draw2DTexture(Engine& engine, DeviceTexture texture) {
+  engine.render.texture2D = texture;
+  if (engine.render.device) DeviceTextureBind(engine.render.device, texture);
+}
+
+void Draw2DQuad(Engine& engine, const Vertex2D corners[4]) {
+  Device* device = engine.render.device;
+  if (!device) return;
+  float sx = 1, sy = 1;
+  DesignScale(engine, sx, sy);
+  ScreenVertex v[4];
+  for (int i = 0; i < 4; ++i) v[i] = ToScreen(corners[i], sx, sy);
+  BlendModeApply(engine, engine.render.blendMode2D);
+  DeviceDrawUp(device, DevicePrimitive::TriangleFan, DeviceVertexFormat::Screen28, 2, v);
+  engine.render.blendMode2D = kBlendNormal;
+  BlendModeApply(engine, kBlendNormal);
+}
+
+void Draw2DTriangle(Engine& engine, const Vertex2D corners[3]) {
+  Device* device = engine.render.device;
+  if (!device) return;
+  float sx = 1, sy = 1;
+  DesignScale(engine, sx, sy);
+  ScreenVertex v[3];
+  for (int i = 0; i < 3; ++i) v[i] = ToScreen(corners[i], sx, sy);
+  DeviceDrawUp(device, DevicePrimitive::TriangleList, DeviceVertexFormat::Screen28, 1, v);
+}
+
+}  // namespace qz

@@ -1,0 +1,32 @@
+// 2D drawing in the 1280 x 720 design space, scaled to the drawing surface: the quad (with the
+// one-shot blend mode), the triangle, the blend modes and the texture they use.
+#pragma once
+#include <cstdint>
+
+#include "platform/device.h"
+
+namespace qz {
+
+struct Engine;
+
+enum BlendMode : int32_t { kBlendNormal = 0, kBlendAdditive = 1, kBlendSubtractive = 2, kBlendOneOne = 3 };
+
+// One corner: design coordinates, colour 0..255, texture coordinates.
+struct Vertex2D {
+  float x = 0, y = 0;
+  int32_t red = 255, green = 255, blue = 255, alpha = 255;
+  float u = 0, v = 0;
+};
+
+// The blend mode the next 2D quad uses (reset to normal after that quad).
+void BlendModeSet(Engine& engine, int32_t mode);
+// Applies a blend mode to the device at once; other values leave the blend state unchanged.
+void BlendModeApply(Engine& engine, int32_t mode);
+// Texture stage 0 for the following 2D draws; 0 = none.
+void Draw2DTexture(Engine& engine, DeviceTexture texture);
+// A triangle fan of four corners with the pending blend mode, which is then reset to normal.
+void Draw2DQuad(Engine& engine, const Vertex2D corners[4]);
+// One triangle; the blend state is left as it is.
+void Draw2DTriangle(Engine& engine, const Vertex2D corners[3]);
+
+}  // namespace qz

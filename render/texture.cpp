@@ -1,0 +1,277 @@
+#include "render/texture.h"
+
+#include <algorithm>
+
+#include "app/engine.h"
+#include "common/byte_reader.h"
+#include "common/image_io.h"
+#include "common/path.h"
+#include "common/text.h"
+
+namespace qz {
+namespace {
+
+constexpr int32_t kQziHeaderSize = 16;
+// A picture side beyond this cannot become a texture on any device we run on; refusing it early
+// keeps a lying header from asking for gigabytes.
+constexpr int64_t kMaxSide = 16384;
+constexpr int64_t kMaxPixels = 8192LL * 8192LL;
+// One PackBits control pair yields at most 128 values.
+constexpr int64_t kPackBitsMaxExpansion = 64;
+
+uint16_t ReadU16Be(ByteReader& r) {
+  const uint8_t hi = r.u8(), lo = r.u8();
+  return static_cast<uint16_t>((hi << 8) | lo);
+}
+uint32_t ReadU32Be(ByteReader& r) {
+  const uint32_t hi = ReadU16Be(r);
+  return (hi << 16) | ReadU16Be(r);
+}
+
+bool SizeAcceptable(int64_t width, int64_t height) {
+  return width > 0 && height > 0 && width <= kMaxSide && height <= kMaxSide && width * height <= kMaxPixels;
+}
+
+// Fills a texture of the rounded size from a width x height source of 4-byte pixels by nearest
+// sampling in single precision, as the system's own pictures are stretched.
+void StretchInto(const uint8_t* source, int32_t width, int32_t height, TexturePixels& out) {
+  out.width = TextureRoundSize(width);
+  out.height = TextureRoundSize(height);
+  out.levels = 1;
+  out.bgra.assign(static_cast<size_t>(out.width) * static_cast<size_t>(out.height) * 4, 0);
+  const float fx = static_cast<float>(width) / static_cast<float>(out.width);
+  const float fy = static_cast<float>(height) / static_cast<float>(out.height);
+  for (int32_t y = 0; y < out.height; ++y) {
+    const int32_t sy = std::min(height - 1, static_cast<int32_t>(fy * static_cast<float>(y)));
+    for (int32_t x = 0; x < out.width; ++x) {
+      const int32_t sx = std::min(width - 1, static_cast<int32_t>(fx * static_cast<float>(x)));
+      const uint8_t* s = source + (static_cast<size_t>(sy) * static_cast<size_t>(width) + static_cast<size_t>(sx)) * 4;
+      uint8_t* d = out.bgra.data() + (static_cast<size_t>(y) * static_cast<size_t>(out.width) + static_cast<size_t>(x)) * 4;
+      d[0] = s[0]; d[1] = s[1]; d[2] = s[2]; d[3] = s[3];
+    }
+  }
+}
+
+int32_t FileFormatOf(std::span<const uint8_t> b) {
+  if (b.size() >= 2 && b[0] == 'B' && b[1] == 'M') return 0;
+  if (b.size() >= 2 && b[0] == 0xFF && b[1] == 0xD8) return 1;
+  if (b.size() >= 4 && b[0] == 0x89 && b[1] == 'P' && b[2] == 'N' && b[3] == 'G') return 3;
+  return 2;
+}
+
+// The extension after the last '.', unless that '.' starts the file name.
+std::string_view ExtensionOf(std::string_view name) {
+  const size_t slash = name.find_last_of("/\\");
+  const std::string_view file = slash == std::string_view::npos ? name : name.substr(slash + 1);
+  const size_t dot = file.find_last_of('.');
+  if (dot == std::string_view::npos || dot == 0) return {};
+  return file.substr(dot + 1);
+}
+
+}  // namespace
+
+int32_t TextureRoundSize(int32_t size) {
+  if (size <= 0 || size > 512) return size;
+  int32_t p = 1;
+  while (p < size) p <<= 1;
+  return p;
+}
+
+bool QziDecode(std::span<const uint8_t> bytes, TexturePixels& out) {
+  out = {};
+  ByteReader r(bytes);
+  r.u32();  // tag
+  r.u32();  // second header word
+  const int32_t width = r.i32();
+  const int32_t height = r.i32();
+  if (!r.ok() || !SizeAcceptable(width, height)) return false;
+  // A picture shorter than its header says is refused rather than shown with made-up texels.
+  if (!r.canHold(static_cast<int64_t>(width) * height, 4)) return false;
+  const uint8_t* pixels = bytes.data() + kQziHeaderSize;
+  StretchInto(pixels, width, height, out);
+  out.info.width = width;
+  out.info.height = height;
+  return true;
+}
+
+bool PsdRead(std::span<const uint8_t> bytes, PsdImage& out) {
+  out = {};
+  ByteReader r(bytes);
+  uint8_t signature[4] = {};
+  r.bytes(signature, 4);
+  if (!r.ok() || signature[0] != '8' || signature[1] != 'B' || signature[2] != 'P' || signature[3] != 'S') return false;
+  if (ReadU16Be(r) != 1) return false;
+  r.skip(6);
+  const int32_t channels = ReadU16Be(r);
+  const uint32_t height = ReadU32Be(r);
+  const uint32_t width = ReadU32Be(r);
+  const uint16_t depth = ReadU16Be(r);
+  const uint16_t mode = ReadU16Be(r);
+  if (!r.ok() || channels < 1 || channels > 16 || depth != 8 || mode != 3) return false;
+  if (!SizeAcceptable(width, height)) return false;
+  for (int section = 0; section < 3; ++section) {
+    const uint32_t length = ReadU32Be(r);
+    if (!r.skip(length)) return false;
+  }
+  const uint16_t compression = ReadU16Be(r);
+  if (!r.ok() || compression > 1) return false;
+  const int64_t count = static_cast<int64_t>(width) * height;
+  const int32_t kept = std::min(channels, 4);
+  if (compression == 0) {
+    if (!r.canHold(count, static_cast<size_t>(kept))) return false;
+  } else {
+    if (!r.skip(static_cast<size_t>(height) * static_cast<size_t>(channels) * 2)) return false;
+    if (count > static_cast<int64_t>(r.remaining()) * kPackBitsMaxExpansion) return false;
+  }
+  out.width = static_cast<int32_t>(width);
+  out.height = static_cast<int32_t>(height);
+  out.channels = channels;
+  const size_t n = static_cast<size_t>(count);
+  for (int32_t c = 0; c < 4; ++c) out.planes[c].assign(n, c == 3 ? 255 : 0);
+  for (int32_t c = 0; c < kept; ++c) {
+    uint8_t* plane = out.planes[c].data();
+    if (compression == 0) {
+      r.bytes(plane, n);
+      continue;
+    }
+    size_t produced = 0;
+    while (produced < n) {
+      const uint8_t control = r.u8();
+      if (!r.ok()) break;
+      if (control < 128) {
+        // Literal runs that would overrun the plane are cut at its end.
+        const size_t run = std::min<size_t>(control + 1u, n - produced);
+        r.bytes(plane + produced, run);
+        if (control + 1u > run) r.skip(control + 1u - run);
+        produced += run;
+      } else if (control > 128) {
+        const uint8_t value = r.u8();
+        const size_t run = std::min<size_t>(257u - control, n - produced);
+        std::fill_n(plane + produced, run, value);
+        produced += run;
+      }
+    }
+    if (produced < n) break;
+  }
+  if (!r.ok()) {
+    out = {};
+    return false;
+  }
+  return true;
+}
+
+bool PsdDecode(std::span<const uint8_t> bytes, TexturePixels& out) {
+  out = {};
+  PsdImage image;
+  if (!PsdRead(bytes, image)) return false;
+  const size_t n = static_cast<size_t>(image.width) * static_cast<size_t>(image.height);
+  std::vector<uint8_t> bgra(n * 4);
+  for (size_t i = 0; i < n; ++i) {
+    const uint8_t red = image.planes[0][i], green = image.planes[1][i], blue = image.planes[2][i];
+    uint8_t alpha = image.planes[3][i];
+    // Three-channel pictures key out pure black.
+    if (image.channels == 3) alpha = (red == 0 && green == 0 && blue == 0) ? 0 : 255;
+    bgra[i * 4 + 0] = blue;
+    bgra[i * 4 + 1] = green;
+    bgra[i * 4 + 2] = red;
+    bgra[i * 4 + 3] = alpha;
+  }
+  // The picture is stretched over the whole texture, as the system's own pictures are, so that
+  // a drawing that maps the whole texture shows the whole picture.
+  StretchInto(bgra.data(), image.width, image.height, out);
+  out.info.width = image.width;
+  out.info.height = image.height;
+  return true;
+}
+
+bool PictureDecode(std::span<const uint8_t> bytes, uint32_t colourKey, TexturePixels& out) {
+  out = {};
+  ImageRgba rgba;
+  if (!ImageDecode(bytes, rgba) || !SizeAcceptable(rgba.width, rgba.height)) return false;
+  const size_t n = static_cast<size_t>(rgba.width) * static_cast<size_t>(rgba.height);
+  out.width = rgba.width;
+  out.height = rgba.height;
+  out.levels = 0;
+  out.bgra.resize(n * 4);
+  bool translucent = false;
+  for (size_t i = 0; i < n; ++i) {
+    const uint8_t* s = rgba.pixels.data() + i * 4;
+    uint8_t* d = out.bgra.data() + i * 4;
+    const uint32_t argb = (static_cast<uint32_t>(s[3]) << 24) | (static_cast<uint32_t>(s[0]) << 16) |
+                          (static_cast<uint32_t>(s[1]) << 8) | s[2];
+    if (colourKey != 0 && argb == colourKey) {
+      d[0] = d[1] = d[2] = d[3] = 0;
+    } else {
+      d[0] = s[2]; d[1] = s[1]; d[2] = s[0]; d[3] = s[3];
+    }
+    if (s[3] != 255) translucent = true;
+  }
+  out.info.width = rgba.width;
+  out.info.height = rgba.height;
+  out.info.depth = 1;
+  out.info.mipLevels = 1;
+  out.info.format = translucent ? kTextureFormatA8R8G8B8 : kTextureFormatX8R8G8B8;
+  out.info.resourceType = 3;  // a texture
+  out.info.fileFormat = FileFormatOf(bytes);
+  return true;
+}
+
+bool TextureDecode(std::string_view name, std::span<const uint8_t> bytes, uint32_t colourKey,
+                   TexturePixels& out) {
+  const std::string_view ext = ExtensionOf(name);
+  if (EqualsIgnoreCase(ext, "QZI")) return QziDecode(bytes, out);
+  if (EqualsIgnoreCase(ext, "psd") && PsdDecode(bytes, out)) return true;
+  return PictureDecode(bytes, colourKey, out);
+}
+
+bool TextureDecodeFile(const std::string& path, uint32_t colourKey, TexturePixels& out) {
+  out = {};
+  std::vector<uint8_t> bytes;
+  if (!FileReadAll(path, bytes)) return false;
+  return TextureDecode(path, bytes, colourKey, out);
+}
+
+DeviceTexture TextureUpload(Engine& engine, const TexturePixels& pixels) {
+  if (!engine.render.device || pixels.width <= 0 || pixels.height <= 0) return 0;
+  return DeviceTextureCreate(engine.render.device, pixels.width, pixels.height, pixels.levels,
+                             pixels.bgra.data());
+}
+
+void TextureRelease(Engine& engine, DeviceTexture& texture) {
+  if (texture && engine.render.device) DeviceTextureRelease(engine.render.device, texture);
+  texture = 0;
+}
+
+bool TextureLoadKeyed(Engine& engine, DeviceTexture& texture, std::string_view folder, std::string_view name,
+                      TextureInfo& info, uint32_t colourKey) {
+  TextureRelease(engine, texture);
+  info = {};
+  if (name.empty()) return false;
+  const std::string path = ContentPath(folder, name);
+  const std::string_view ext = ExtensionOf(name);
+  const bool ownFormat = EqualsIgnoreCase(ext, "QZI");
+  TexturePixels pixels;
+  std::vector<uint8_t> bytes;
+  bool decoded = false;
+  if (FileReadAll(path, bytes)) decoded = TextureDecode(name, bytes, colourKey, pixels);
+  if (decoded) {
+    info = pixels.info;
+    texture = TextureUpload(engine, pixels);
+  }
+  if (texture) return true;
+  // The system's own pictures and Photoshop documents the reader accepted fail silently.
+  const bool silent = ownFormat || (EqualsIgnoreCase(ext, "psd") && decoded);
+  if (!silent) LogPrint(engine, "*** ERROR *** %s Loadできませんでした。", path.c_str());
+  return false;
+}
+
+bool TextureLoad(Engine& engine, DeviceTexture& texture, std::string_view folder, std::string_view name,
+                 TextureInfo& info) {
+  return TextureLoadKeyed(engine, texture, folder, name, info, kColourKeyBlack);
+}
+
+bool TextureLoadHere(Engine& engine, DeviceTexture& texture, std::string_view name, TextureInfo& info) {
+  return TextureLoad(engine, texture, engine.lib.currentDir, name, info);
+}
+
+}  // namespace qz

@@ -1,0 +1,82 @@
+// Texture loading: every picture the engine shows becomes an A8R8G8B8 device texture through
+// TextureLoad. Decoding (file bytes -> pixels in memory) is kept apart from uploading (pixels ->
+// device texture) so that the loader thread can decode while the GL thread uploads.
+#pragma once
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/device.h"
+
+namespace qz {
+
+struct Engine;
+
+// Pixel formats an image info can report.
+enum TextureFormat : int32_t { kTextureFormatUnknown = 0, kTextureFormatA8R8G8B8 = 21, kTextureFormatX8R8G8B8 = 22 };
+
+// What the picture itself is; width and height are the picture's own size, not the texture's.
+struct TextureInfo {
+  int32_t width = 0;
+  int32_t height = 0;
+  int32_t depth = 0;
+  int32_t mipLevels = 0;
+  int32_t format = kTextureFormatUnknown;
+  int32_t resourceType = 0;
+  int32_t fileFormat = 0;
+};
+
+// The opaque-black colour key: pixels of exactly this value become transparent black.
+constexpr uint32_t kColourKeyBlack = 0xFF000000u;
+
+// A decoded texture: level-0 pixels in memory order B, G, R, A, rows top to bottom.
+struct TexturePixels {
+  int32_t width = 0;
+  int32_t height = 0;
+  int32_t levels = 1;  // 0: a full mip chain
+  std::vector<uint8_t> bgra;
+  TextureInfo info;
+};
+
+// A Photoshop document's merged image: four planes (red, green, blue, alpha) of width x height.
+struct PsdImage {
+  int32_t width = 0;
+  int32_t height = 0;
+  int32_t channels = 0;
+  std::vector<uint8_t> planes[4];
+};
+
+// Sizes between two powers of two up to 512 round up; powers of two and sizes above 512 stay.
+int32_t TextureRoundSize(int32_t size);
+
+// Pure decoders: bytes in, pixels out; false when the bytes are not a usable picture.
+bool QziDecode(std::span<const uint8_t> bytes, TexturePixels& out);
+bool PsdRead(std::span<const uint8_t> bytes, PsdImage& out);
+bool PsdDecode(std::span<const uint8_t> bytes, TexturePixels& out);
+// Any other picture (PNG, JPEG, BMP, TGA, GIF ...), converted with the colour key (0: none).
+bool PictureDecode(std::span<const uint8_t> bytes, uint32_t colourKey, TexturePixels& out);
+// Chooses the reader by the name's extension (QZI, psd, else the common formats); a Photoshop
+// document the reader refuses is tried with the common formats.
+bool TextureDecode(std::string_view name, std::span<const uint8_t> bytes, uint32_t colourKey,
+                   TexturePixels& out);
+// Reads and decodes a file (a file-system path); false when it cannot be opened or decoded.
+bool TextureDecodeFile(const std::string& path, uint32_t colourKey, TexturePixels& out);
+
+// Makes the device texture (on the GL thread); 0 without a device.
+DeviceTexture TextureUpload(Engine& engine, const TexturePixels& pixels);
+void TextureRelease(Engine& engine, DeviceTexture& texture);
+
+// Loads folder + CP932 file name into `texture` (the texture held before is released) and fills
+// `info`; false when no texture results. An empty name does nothing. Only the common-format
+// path logs a failure.
+bool TextureLoad(Engine& engine, DeviceTexture& texture, std::string_view folder, std::string_view name,
+                 TextureInfo& info);
+// The same with an explicit colour key (0: none).
+bool TextureLoadKeyed(Engine& engine, DeviceTexture& texture, std::string_view folder, std::string_view name,
+                      TextureInfo& info, uint32_t colourKey);
+// TextureLoad relative to the current folder.
+bool TextureLoadHere(Engine& engine, DeviceTexture& texture, std::string_view name, TextureInfo& info);
+
+}  // namespace qz
