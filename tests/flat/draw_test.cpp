@@ -1,0 +1,1 @@
+// Drawing is covered in the headless screenshot test below.
