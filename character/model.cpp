@@ -1,21 +1,502 @@
 #include "character/model.h"
 
+#include <algorithm>
+#include <chrono>
+#include <mutex>
+#include <thread>
+
 #include "app/engine.h"
+#include "app/messages.h"
+#include "app/shell.h"
+#include "character/package.h"
+#include "character/pose.h"
+#include "common/path.h"
+#include "platform/platform.h"
 
 namespace qz {
+namespace {
 
-void ModelsInit(Engine&) {}
-void Model3Release(Engine&, int32_t) {}
-void Model3Collect(Engine&) {}
-void ModelsMarkReady(Engine&) {}
-void ModelsStep(Engine&) {}
-void ModelsPoseAll(Engine&) {}
-void Model3DestroyAll(Engine&) {}
-void ModelsDumpState(const Engine&, Json&) {}
-int32_t Model3Load(Engine&, int32_t, std::string_view) { return -1; }
-int32_t Model3LoadWait(Engine&, std::string_view) { return -1; }
-bool MotionSet(Engine&, int32_t, int32_t, float) { return false; }
-bool Model3DrawKindSet(Engine&, int32_t, int32_t) { return false; }
-bool Model3LightFlagSet(Engine&, int32_t, bool) { return false; }
+constexpr int32_t kWaitIdleRounds = 600;
+
+// Texts of a new model, in the CP932 the records keep.
+const std::string& DefaultText(int which) {
+  static const std::string texts[] = {Utf8ToCp932("新規.QZP"), Utf8ToCp932("グループ"), Utf8ToCp932("親ボーン"),
+                                      Utf8ToCp932("なし"), Utf8ToCp932("モーション名")};
+  return texts[which];
+}
+
+// The bone names of a new model, made once.
+const std::vector<std::string>& DefaultBoneNames() {
+  static const std::vector<std::string> names = [] {
+    std::vector<std::string> v;
+    v.push_back(DefaultText(2));
+    for (int32_t i = 1; i < kMaxBones; ++i) v.push_back(Utf8ToCp932(StringFormat("ボーン_%02d", i)));
+    return v;
+  }();
+  return names;
+}
+
+// Loads on the loader thread, outside LoaderLock, hold the record only through this pointer.
+Model3* RecordLocked(Engine& engine, int32_t slot, ModelRuntime** runtime) {
+  std::lock_guard<std::recursive_mutex> guard(engine.loader.lock);
+  ModelTable& t = engine.models;
+  if (slot < 0 || slot >= static_cast<int32_t>(t.models.size())) return nullptr;
+  if (runtime) *runtime = t.runtimes[static_cast<size_t>(slot)].get();
+  return t.models[static_cast<size_t>(slot)].get();
+}
+
+void Bounds(const std::vector<Vec3>& positions, Vec3& lo, Vec3& hi) {
+  lo = {99999, 99999, 99999};
+  hi = {-99999, -99999, -99999};
+  for (const Vec3& p : positions) {
+    lo = {std::min(lo.x, p.x), std::min(lo.y, p.y), std::min(lo.z, p.z)};
+    hi = {std::max(hi.x, p.x), std::max(hi.y, p.y), std::max(hi.z, p.z)};
+  }
+}
+
+void MaterialBounds(Model3& model) {
+  for (size_t i = 0; i < model.materials.size(); ++i) {
+    ModelMaterial& m = model.materials[i];
+    Vec3 lo{99999, 99999, 99999}, hi{-99999, -99999, -99999};
+    for (const ModelFace& f : model.mesh.faces) {
+      if (f.material != static_cast<int32_t>(i)) continue;
+      for (int32_t c = 0; c < std::min<int32_t>(f.cornerCount, kMaxCorners); ++c) {
+        const int32_t p = f.corners[c].position;
+        if (p < 0 || static_cast<size_t>(p) >= model.mesh.positions.size()) continue;
+        const Vec3 v = model.mesh.positions[static_cast<size_t>(p)];
+        lo = {std::min(lo.x, v.x), std::min(lo.y, v.y), std::min(lo.z, v.z)};
+        hi = {std::max(hi.x, v.x), std::max(hi.y, v.y), std::max(hi.z, v.z)};
+      }
+    }
+    m.boundsMin = lo;
+    m.boundsMax = hi;
+    m.centre = (lo + hi) * 0.5f;
+  }
+}
+
+std::string VersionText(const char* utf8Format, std::string_view path) {
+  return StringFormat(utf8Format, Cp932ToUtf8(path).c_str());
+}
+
+// The package reader: version messages, layout, normals, texture paths, motion 0.
+void PackageRead(Engine& engine, Model3& model, ModelRuntime& runtime, std::string_view path,
+                 const std::string& openPath, const std::vector<uint8_t>& bytes) {
+  PackageLimits limits{engine.lib.vertexLimit, engine.lib.polygonLimit};
+  const PackageStatus status = PackageParse(bytes, limits, model);
+  switch (status) {
+    case PackageStatus::TooOld:
+      MessageShow(engine, VersionText("QZP 2004 以上に対応しています。\n\n%s", path));
+      return;
+    case PackageStatus::TooNew:
+      MessageShow(engine, VersionText("QZP形式のバージョンが新しいので\n読み込むことができません。\n"
+                                      "最新版へバージョンアップして下さい。\n\n%s", path));
+      return;
+    case PackageStatus::Damaged:
+      // Counts beyond the bytes or the record's limits, or names longer than their fields.
+      MessageShow(engine, VersionText("%s は、QZP形式ではありません。", path));
+      break;
+    case PackageStatus::Read:
+    case PackageStatus::OtherVersion:
+      break;
+  }
+  model.file.set(path);
+  model.fillSetting = 2;
+  ModelNormalsBuild(model);
+  // Textures are found beside the package. The pictures are decoded here (on the loading
+  // thread) and made into device textures on the main thread when the slot becomes ready.
+  const std::string modelFolder = PathFolder(openPath);
+  runtime.pending.clear();
+  runtime.pending.resize(model.textures.size());
+  for (size_t i = 0; i < model.textures.size() && i < static_cast<size_t>(kMaxTextures); ++i) {
+    ModelTexture& t = model.textures[i];
+    if (!t.used) continue;
+    t.path = t.folder.empty() ? t.file.str() : t.folder.str() + "\\" + t.file.str();
+    TexturePixels& pixels = runtime.pending[i];
+    if (TextureDecodeFile(ContentPath(modelFolder, t.path), 0, pixels)) {
+      t.width = pixels.info.width;
+      t.height = pixels.info.height;
+    } else {
+      pixels = TexturePixels{};
+    }
+  }
+  if (model.version < 2008000)
+    for (ModelMaterial& m : model.materials) m.textureFlag = 1;
+  // The sound list is kept for the sound subsystem.
+  MotionSetRecord(model, runtime, 0, 0.0f);
+}
+
+// Fills the slot from the file at `openPath`; `path` is the name the content gave (CP932).
+int32_t ModelLoadFile(Engine& engine, int32_t slot, std::string_view path, const std::string& openPath) {
+  ModelRuntime* runtime = nullptr;
+  Model3* record = RecordLocked(engine, slot, &runtime);
+  if (!record || !runtime) return -1;
+  if (path.empty()) {
+    MessageShow(engine, "ファイル名が指定されていません。");
+    return -1;
+  }
+  std::vector<uint8_t> bytes;
+  if (!FileReadAll(openPath, bytes)) {
+    LogPrint(engine, "%s を開くことができませんでした。", Cp932ToUtf8(path).c_str());
+    Model3Release(engine, slot);
+    return -1;
+  }
+  record->loaded = 0;
+  runtime->ready = 0;
+  runtime->sized = 0;
+
+  auto fresh = std::make_unique<Model3>();
+  Model3Default(*fresh);
+  fresh->folder = record->folder;
+  fresh->path = std::string(path);
+  const std::string_view ext = FileExtension(path);
+  if (EqualsIgnoreCase(ext, "QZP")) PackageRead(engine, *fresh, *runtime, path, openPath, bytes);
+  // Other extensions read nothing yet and leave an empty model.
+
+  Model3& m = *fresh;
+  Bounds(m.mesh.positions, m.boundsMin, m.boundsMax);
+  MaterialBounds(m);
+  for (const ModelMaterial& mat : m.materials)
+    if (mat.scroll) m.needsUpdate = 1;
+  for (const ModelMaterial& mat : m.materials)
+    if (mat.bumpFlag && mat.normalMap >= 1) { m.drawKind = 6; m.drawKindChanged = 1; }
+  for (const ModelMaterial& mat : m.materials)
+    if (mat.displacementFlag && mat.displacementTexture >= 1) { m.drawKind = 8; m.drawKindChanged = 1; }
+  if (m.version <= 2009000)
+    for (ModelMaterial& mat : m.materials) {
+      mat.doubleSided = 1;
+      mat.reserved7 = 0;
+    }
+  ModelRuntimeSize(m, *runtime);
+  runtime->sized = 0;  // not visible to the frame loop before the record is in place
+  ModelBindPose(m, *runtime);
+  AutoBind(m, *runtime);
+
+  if (RecordLocked(engine, slot, nullptr) != record) return -1;
+  *record = std::move(m);  // slot flags stay with the slot
+  runtime->sized = 1;
+  record->loaded = 1;
+  return slot;
+}
+
+void ReleaseRuntime(Engine& engine, ModelRuntime& runtime) {
+  for (DeviceTexture& t : runtime.textures) TextureRelease(engine, t);
+}
+
+void Pump(Engine& engine) {
+  std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  (void)engine;
+}
+
+}  // namespace
+
+void Model3Default(Model3& model) {
+  Model3 fresh;
+  model = std::move(fresh);  // data only; the slot flags stay
+  model.file.set(DefaultText(0));
+  model.materials.assign(1, ModelMaterial{});
+  model.materials[0].name.set(DefaultText(1));
+  model.textures.assign(1, ModelTexture{});
+  const std::vector<std::string>& names = DefaultBoneNames();
+  for (int32_t i = 0; i < kMaxBones; ++i) {
+    model.bones[i].name.set(names[static_cast<size_t>(i)]);
+    model.bones[i].keys.assign(1, std::vector<BoneKey>(1));
+  }
+  model.boneCount = 2;
+  model.sounds.assign(kMaxSounds, Text256{});
+  model.sounds[0].set(DefaultText(3));
+  model.motions.assign(1, ModelMotion{});
+  model.motions[0].name.set(DefaultText(4));
+  model.motions[0].tracks.assign(1, MaterialTrack{});
+}
+
+int32_t Model3New(Engine& engine, bool fullSize) {
+  std::lock_guard<std::recursive_mutex> guard(engine.loader.lock);
+  ModelTable& t = engine.models;
+  size_t slot = t.models.size();
+  for (size_t i = 0; i < t.models.size(); ++i) {
+    const Model3* m = t.models[i].get();
+    if (!m || (!m->inUse && !m->released)) {
+      slot = i;
+      break;
+    }
+  }
+  if (slot == t.models.size()) {
+    t.models.emplace_back();
+    t.runtimes.emplace_back();
+  }
+  auto model = std::make_unique<Model3>();
+  Model3Default(*model);
+  model->folder.set(engine.lib.DataDir);
+  if (fullSize) {
+    const size_t v = static_cast<size_t>(std::max(engine.lib.vertexLimit, 0));
+    ModelVertexList& m = model->mesh;
+    m.positions.assign(v, Vec3{});
+    m.normals.assign(v, Vec3{});
+    m.colours.assign(v, Vec4{});
+    m.uvs.assign(v, Vec2{});
+    m.skin.assign(v, SkinRecord{0, 0, 0.0f, 1});
+    m.skinnedPositions.assign(v, Vec3{});
+    m.skinnedNormals.assign(v, Vec3{});
+    m.faces.assign(static_cast<size_t>(std::max(engine.lib.polygonLimit, 0)), ModelFace{});
+  }
+  model->inUse = 1;
+  model->slot = static_cast<int32_t>(slot);
+  t.models[slot] = std::move(model);
+  t.runtimes[slot] = std::make_unique<ModelRuntime>();
+  if (!fullSize) ModelRuntimeSize(*t.models[slot], *t.runtimes[slot]);
+  t.runtimes[slot]->sized = 0;
+  return static_cast<int32_t>(slot);
+}
+
+Model3* Model3Get(Engine& engine, int32_t slot) {
+  if (slot < 0 || slot >= static_cast<int32_t>(engine.models.models.size())) return nullptr;
+  return engine.models.models[static_cast<size_t>(slot)].get();
+}
+
+const Model3* Model3Get(const Engine& engine, int32_t slot) {
+  if (slot < 0 || slot >= static_cast<int32_t>(engine.models.models.size())) return nullptr;
+  return engine.models.models[static_cast<size_t>(slot)].get();
+}
+
+ModelRuntime* ModelRuntimeGet(Engine& engine, int32_t slot) {
+  if (slot < 0 || slot >= static_cast<int32_t>(engine.models.runtimes.size())) return nullptr;
+  return engine.models.runtimes[static_cast<size_t>(slot)].get();
+}
+
+int32_t Model3Count(const Engine& engine) { return static_cast<int32_t>(engine.models.models.size()); }
+
+bool Model3IsLoaded(const Engine& engine, int32_t slot) {
+  const Model3* m = Model3Get(engine, slot);
+  return m && m->inUse && m->loaded;
+}
+
+bool Model3IsActive(const Engine& engine, int32_t slot) {
+  const Model3* m = Model3Get(engine, slot);
+  if (!m || !m->inUse || !m->loaded) return false;
+  const ModelRuntime* r = engine.models.runtimes[static_cast<size_t>(slot)].get();
+  return r && r->sized && r->ready;
+}
+
+void ModelsInit(Engine& engine) {
+  engine.loader.load = [&engine](int32_t slot, const std::string& folder, const std::string& file) {
+    Model3* record = RecordLocked(engine, slot, nullptr);
+    if (!record) return;
+    const std::string folderCp932 = Utf8ToCp932(folder), fileCp932 = Utf8ToCp932(file);
+    record->folder.set(folderCp932);
+    record->file.set(fileCp932);
+    ModelLoadFile(engine, slot, folderCp932 + "\\" + fileCp932, PathResolve(folder, file));
+  };
+}
+
+void Model3Release(Engine& engine, int32_t slot) {
+  Model3* m = RecordLocked(engine, slot, nullptr);
+  if (m) m->released = 1;
+}
+
+void Model3Collect(Engine& engine) {
+  std::lock_guard<std::recursive_mutex> guard(engine.loader.lock);
+  // A slot is never destroyed while a load may be writing it.
+  if (!engine.loader.queue.empty()) return;
+  ModelTable& t = engine.models;
+  for (size_t i = 0; i < t.models.size(); ++i) {
+    const Model3* m = t.models[i].get();
+    if (!m || !m->inUse || !m->released) continue;
+    ReleaseRuntime(engine, *t.runtimes[i]);
+    t.runtimes[i] = std::make_unique<ModelRuntime>();
+    t.models[i].reset();
+  }
+}
+
+void ModelsMarkReady(Engine& engine) {
+  ModelTable& t = engine.models;
+  for (size_t i = 0; i < t.models.size(); ++i) {
+    const Model3* m = t.models[i].get();
+    ModelRuntime* r = t.runtimes[i].get();
+    if (!m || !r || !r->sized || r->ready) continue;
+    if (!m->inUse || !m->loaded) continue;
+    // Textures are whole before the model is drawn.
+    for (size_t k = 0; k < r->pending.size() && k < r->textures.size(); ++k) {
+      if (r->pending[k].bgra.empty()) continue;
+      TextureRelease(engine, r->textures[k]);
+      r->textures[k] = TextureUpload(engine, r->pending[k]);
+    }
+    r->pending.clear();
+    r->pending.shrink_to_fit();
+    r->ready = 1;
+  }
+}
+
+void ModelsStep(Engine& engine) {
+  for (int32_t i = 0; i < Model3Count(engine); ++i)
+    if (Model3IsActive(engine, i))
+      ModelStepRecord(*engine.models.models[static_cast<size_t>(i)], *engine.models.runtimes[static_cast<size_t>(i)]);
+}
+
+void ModelsPoseAll(Engine& engine) {
+  for (int32_t i = 0; i < Model3Count(engine); ++i) {
+    if (!Model3IsActive(engine, i)) continue;
+    Model3& m = *engine.models.models[static_cast<size_t>(i)];
+    if (m.needsUpdate) ModelEvaluateRecord(m, *engine.models.runtimes[static_cast<size_t>(i)]);
+  }
+}
+
+void ModelPoseForObject(Engine& engine, int32_t slot, int32_t frame) {
+  if (!Model3IsActive(engine, slot)) return;
+  Model3& m = *engine.models.models[static_cast<size_t>(slot)];
+  ModelRuntime& r = *engine.models.runtimes[static_cast<size_t>(slot)];
+  m.frame = frame;
+  ModelKeySearch(m);
+  ModelBindPose(m, r);
+  ModelPose(m, r);
+  ModelSkin(m, r);
+  m.drawKind = 0;
+}
+
+void Model3DestroyAll(Engine& engine) {
+  std::lock_guard<std::recursive_mutex> guard(engine.loader.lock);
+  for (auto& r : engine.models.runtimes)
+    if (r) ReleaseRuntime(engine, *r);
+  engine.models.models.clear();
+  engine.models.runtimes.clear();
+}
+
+int32_t Model3Load(Engine& engine, int32_t slot, std::string_view path) {
+  if (slot == -1) slot = Model3New(engine);
+  return ModelLoadFile(engine, slot, path, ContentPath(engine.lib.currentDir, path));
+}
+
+int32_t Model3LoadQueue(Engine& engine, std::string_view folder, std::string_view file) {
+  const int32_t slot = Model3New(engine);
+  if (!LoaderQueue(engine, slot, Cp932ToUtf8(folder), Cp932ToUtf8(file))) {
+    // A refused request gives its slot back at once.
+    Model3Release(engine, slot);
+    return -1;
+  }
+  return slot;
+}
+
+void Model3Wait(Engine& engine, int32_t slot) {
+  if (slot == -1) return;
+  int32_t idle = 0;
+  for (;;) {
+    PlatformEvent event;
+    if (engine.platform && PlatformPollEvent(engine.platform, event)) {
+      ShellHandleEvent(engine, event);
+      Pump(engine);
+      continue;
+    }
+    if (Model3IsLoaded(engine, slot)) return;
+    if (++idle > kWaitIdleRounds) {
+      LogPrint(engine, "*** Error *** Model3 Load TimeOut:%d", slot);
+      return;
+    }
+    Pump(engine);
+  }
+}
+
+int32_t Model3LoadWait(Engine& engine, std::string_view file) {
+  std::string folder = Utf8ToCp932(engine.lib.currentDir);
+  if (folder.size() > 256) folder.resize(256);
+  const int32_t slot = Model3LoadQueue(engine, folder, file);
+  Model3Wait(engine, slot);
+  return slot;
+}
+
+bool MotionSet(Engine& engine, int32_t slot, int32_t motion, float blendSeconds) {
+  if (!Model3IsLoaded(engine, slot)) return false;
+  ModelRuntime* r = ModelRuntimeGet(engine, slot);
+  if (!r) return false;
+  return MotionSetRecord(*Model3Get(engine, slot), *r, motion, blendSeconds);
+}
+
+bool Model3DrawKindSet(Engine& engine, int32_t slot, int32_t kind) {
+  Model3* m = Model3Get(engine, slot);
+  if (!m) return false;
+  m->drawKind = kind;
+  m->drawKindChanged = 1;
+  return true;
+}
+
+bool Model3LightFlagSet(Engine& engine, int32_t slot, bool on) {
+  Model3* m = Model3Get(engine, slot);
+  if (!m) return false;
+  m->lightFlag = on ? 1 : 0;
+  return true;
+}
+
+bool Model3ShownSet(Engine& engine, int32_t slot, bool shown) {
+  Model3* m = Model3Get(engine, slot);
+  if (!m) return false;
+  m->shown = shown ? 1 : 0;
+  return true;
+}
+
+bool Model3NeedsUpdateSet(Engine& engine, int32_t slot, bool on) {
+  Model3* m = Model3Get(engine, slot);
+  if (!m) return false;
+  m->needsUpdate = on ? 1 : 0;
+  return true;
+}
+
+bool Model3FrameSet(Engine& engine, int32_t slot, int32_t frame) {
+  Model3* m = Model3Get(engine, slot);
+  if (!m || !m->loaded) return false;
+  m->frame = frame;
+  ModelKeySearch(*m);
+  return true;
+}
+
+int32_t Model3Frame(const Engine& engine, int32_t slot) {
+  const Model3* m = Model3Get(engine, slot);
+  return m && m->loaded ? m->frame : 0;
+}
+
+int32_t Model3Motion(const Engine& engine, int32_t slot) {
+  const Model3* m = Model3Get(engine, slot);
+  return m && m->loaded ? m->motion : 0;
+}
+
+int32_t Model3MotionCount(const Engine& engine, int32_t slot) {
+  const Model3* m = Model3Get(engine, slot);
+  return m && m->loaded ? static_cast<int32_t>(m->motions.size()) : 0;
+}
+
+int32_t Model3MotionFrameCount(const Engine& engine, int32_t slot, int32_t motion) {
+  const Model3* m = Model3Get(engine, slot);
+  if (!m || !m->loaded || motion < 0 || motion >= static_cast<int32_t>(m->motions.size())) return -1;
+  return m->motions[static_cast<size_t>(motion)].frameCount;
+}
+
+void ModelsDumpState(const Engine& engine, Json& doc) {
+  Json list = Json::array();
+  for (int32_t i = 0; i < Model3Count(engine); ++i) {
+    const Model3* m = Model3Get(engine, i);
+    if (!m) continue;
+    Json j;
+    j["slot"] = i;
+    j["inUse"] = static_cast<int>(m->inUse);
+    j["loaded"] = static_cast<int>(m->loaded);
+    j["released"] = static_cast<int>(m->released);
+    if (m->loaded) {  // a record still being loaded belongs to the loader thread
+      j["file"] = JsonText(m->file.view());
+      j["path"] = JsonText(m->path);
+      j["version"] = m->version;
+      j["vertexCount"] = m->mesh.positions.size();
+      j["faceCount"] = m->mesh.faces.size();
+      j["materialCount"] = m->materials.size();
+      j["textureCount"] = m->textures.size();
+      j["boneCount"] = m->boneCount;
+      j["motionCount"] = m->motions.size();
+      j["currentMotion"] = m->motion;
+      j["currentFrame"] = m->frame;
+      j["drawKind"] = m->drawKind;
+      j["shadowKind"] = m->shadowKind;
+      j["shown"] = static_cast<int>(m->shown);
+      j["needsUpdate"] = m->needsUpdate;
+    }
+    list.push_back(std::move(j));
+  }
+  doc["models"] = std::move(list);
+}
 
 }  // namespace qz

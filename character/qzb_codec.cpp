@@ -1,15 +1,178 @@
+// qztool's view of the bone model file: JSON <-> QZB (versions 2004000 and 2004020 share a layout).
+//
+// {"format": "QZB", "version": 2004020,
+//  "positions": [[x, y]], "colours": [[r, g, b, a]], "uvs": [[u, v]], "skin": [[bone0, bone1, weight]],
+//  "faces": [{"enabled": 1, "corners": [[position, colour, uv]], "group": 0}],
+//  "textures": [{"used": 1, "file": "body.png"}],
+//  "groups": [{"name", "texture", "colour": [r, g, b, a], "drawMode"}],
+//  "vertexColours": 0,
+//  "motions": [{"used": 1, "name": "walk", "frames": 60}],
+//  "bones": [{"name", "parent", "position": [x, y], "angle", "scale": [sx, sy],
+//             "keys": [[{"frame", "x", "y", "angle", "sx", "sy"}] per motion]}]}
+#include "character/bone_model.h"
 #include "common/codec.h"
 
 namespace qz {
+namespace {
 
-bool QzbInspect(std::span<const uint8_t>, Json&, std::string& error) {
-  error = "this format is not readable yet";
-  return false;
+int32_t IntOf(const Json& doc, const char* key, int32_t fallback) {
+  if (!doc.is_object() || !doc.contains(key) || !doc[key].is_number()) return fallback;
+  return doc[key].get<int32_t>();
+}
+float FloatOf(const Json& doc, const char* key, float fallback) {
+  if (!doc.is_object() || !doc.contains(key)) return fallback;
+  return JsonToFloat(doc[key], fallback);
+}
+const Json& ArrayOf(const Json& doc, const char* key) {
+  static const Json kEmpty = Json::array();
+  if (!doc.is_object() || !doc.contains(key) || !doc[key].is_array()) return kEmpty;
+  return doc[key];
+}
+float At(const Json& a, size_t i, float fallback = 0.0f) {
+  return a.is_array() && a.size() > i ? JsonToFloat(a[i], fallback) : fallback;
+}
+Json F(float v) { return JsonFloat(v); }
+
+}  // namespace
+
+bool QzbInspect(std::span<const uint8_t> bytes, Json& out, std::string& error) {
+  BoneModel m;
+  const QzbStatus status = QzbParse(bytes, m);
+  if (status != QzbStatus::Read) {
+    error = status == QzbStatus::Damaged ? "damaged bone model" : "not a readable QZB version";
+    return false;
+  }
+  out = Json::object();
+  out["format"] = "QZB";
+  out["version"] = m.version;
+  out["positions"] = Json::array();
+  for (const Vec2& p : m.positions) out["positions"].push_back({F(p.x), F(p.y)});
+  out["colours"] = Json::array();
+  for (const Vec4& c : m.colours) out["colours"].push_back({F(c.x), F(c.y), F(c.z), F(c.w)});
+  out["uvs"] = Json::array();
+  for (const Vec2& p : m.uvs) out["uvs"].push_back({F(p.x), F(p.y)});
+  out["skin"] = Json::array();
+  for (const BmSkin& s : m.skin) out["skin"].push_back({s.bone0, s.bone1, F(s.weight)});
+  out["faces"] = Json::array();
+  for (const BmFace& f : m.faces) {
+    Json corners = Json::array();
+    for (int32_t k = 0; k < f.cornerCount; ++k) corners.push_back({f.position[k], f.colour[k], f.uv[k]});
+    out["faces"].push_back({{"enabled", f.enabled}, {"corners", corners}, {"group", f.group}});
+  }
+  out["textures"] = Json::array();
+  for (const BmTexture& t : m.textures) {
+    Json jt = {{"used", t.used}};
+    if (t.used == 1) jt["file"] = JsonText(t.file.view());
+    out["textures"].push_back(jt);
+  }
+  out["groups"] = Json::array();
+  for (const BmGroup& g : m.groups)
+    out["groups"].push_back({{"name", JsonText(g.name.view())},
+                             {"texture", g.texture},
+                             {"colour", {F(g.colour.x), F(g.colour.y), F(g.colour.z), F(g.colour.w)}},
+                             {"drawMode", g.drawMode}});
+  out["vertexColours"] = m.vertexColours;
+  out["motions"] = Json::array();
+  for (const BmMotion& motion : m.motions) {
+    Json jm = {{"used", motion.used}};
+    if (motion.used == 1) {
+      jm["name"] = JsonText(motion.name.view());
+      jm["frames"] = motion.frameCount;
+    }
+    out["motions"].push_back(jm);
+  }
+  out["bones"] = Json::array();
+  for (const BmBone& b : m.bones) {
+    Json keys = Json::array();
+    for (const std::vector<BmKey>& list : b.keys) {
+      Json jl = Json::array();
+      for (const BmKey& k : list)
+        jl.push_back({{"frame", k.frame}, {"x", F(k.x)}, {"y", F(k.y)}, {"angle", F(k.angle)}, {"sx", F(k.scaleX)}, {"sy", F(k.scaleY)}});
+      keys.push_back(jl);
+    }
+    out["bones"].push_back({{"name", JsonText(b.name.view())},
+                            {"parent", b.parent},
+                            {"position", {F(b.x), F(b.y)}},
+                            {"angle", F(b.angle)},
+                            {"scale", {F(b.scaleX), F(b.scaleY)}},
+                            {"keys", keys}});
+  }
+  return true;
 }
 
-bool QzbBuild(const Json&, std::vector<uint8_t>&, std::string& error) {
-  error = "this format cannot be written yet";
-  return false;
+bool QzbBuild(const Json& doc, std::vector<uint8_t>& out, std::string& error) {
+  BoneModel m;
+  m.version = IntOf(doc, "version", 2004020);
+  for (const Json& p : ArrayOf(doc, "positions")) m.positions.push_back({At(p, 0), At(p, 1)});
+  for (const Json& c : ArrayOf(doc, "colours")) m.colours.push_back({At(c, 0), At(c, 1), At(c, 2), At(c, 3)});
+  for (const Json& p : ArrayOf(doc, "uvs")) m.uvs.push_back({At(p, 0), At(p, 1)});
+  m.skin.assign(m.positions.size(), BmSkin{});
+  const Json& skin = ArrayOf(doc, "skin");
+  for (size_t i = 0; i < skin.size() && i < m.skin.size(); ++i)
+    m.skin[i] = {static_cast<uint16_t>(At(skin[i], 0)), static_cast<uint16_t>(At(skin[i], 1)), At(skin[i], 2), 0};
+  for (const Json& jf : ArrayOf(doc, "faces")) {
+    BmFace f;
+    f.enabled = IntOf(jf, "enabled", 1);
+    f.cornerCount = 0;
+    for (const Json& c : ArrayOf(jf, "corners")) {
+      if (f.cornerCount >= 4) break;
+      f.position[f.cornerCount] = static_cast<uint16_t>(At(c, 0));
+      f.colour[f.cornerCount] = static_cast<uint16_t>(At(c, 1));
+      f.uv[f.cornerCount] = static_cast<uint16_t>(At(c, 2));
+      ++f.cornerCount;
+    }
+    f.group = IntOf(jf, "group", 0);
+    m.faces.push_back(f);
+  }
+  for (const Json& jt : ArrayOf(doc, "textures")) {
+    BmTexture t;
+    t.used = IntOf(jt, "used", 0);
+    if (jt.is_object() && jt.contains("file")) t.file.set(JsonToText(jt["file"]));
+    m.textures.push_back(t);
+  }
+  for (const Json& jg : ArrayOf(doc, "groups")) {
+    BmGroup g;
+    if (jg.is_object() && jg.contains("name")) g.name.set(JsonToText(jg["name"]));
+    g.texture = IntOf(jg, "texture", 0);
+    const Json& c = ArrayOf(jg, "colour");
+    g.colour = {At(c, 0, 255), At(c, 1, 255), At(c, 2, 255), At(c, 3, 255)};
+    g.drawMode = IntOf(jg, "drawMode", 4);
+    m.groups.push_back(g);
+  }
+  m.vertexColours = IntOf(doc, "vertexColours", 0);
+  for (const Json& jm : ArrayOf(doc, "motions")) {
+    BmMotion motion;
+    motion.used = IntOf(jm, "used", 1);
+    if (jm.is_object() && jm.contains("name")) motion.name.set(JsonToText(jm["name"]));
+    motion.frameCount = IntOf(jm, "frames", 60);
+    m.motions.push_back(motion);
+  }
+  for (const Json& jb : ArrayOf(doc, "bones")) {
+    BmBone b;
+    if (jb.is_object() && jb.contains("name")) b.name.set(JsonToText(jb["name"]));
+    b.parent = IntOf(jb, "parent", 0);
+    const Json& p = ArrayOf(jb, "position");
+    b.x = At(p, 0);
+    b.y = At(p, 1);
+    b.angle = FloatOf(jb, "angle", 0);
+    const Json& s = ArrayOf(jb, "scale");
+    b.scaleX = At(s, 0, 1);
+    b.scaleY = At(s, 1, 1);
+    b.keys.assign(m.motions.size(), {});
+    const Json& keys = ArrayOf(jb, "keys");
+    for (size_t i = 0; i < keys.size() && i < b.keys.size(); ++i)
+      if (keys[i].is_array())
+        for (const Json& jk : keys[i])
+          b.keys[i].push_back({IntOf(jk, "frame", 0), FloatOf(jk, "x", 0), FloatOf(jk, "y", 0), FloatOf(jk, "angle", 0),
+                               FloatOf(jk, "sx", 1), FloatOf(jk, "sy", 1)});
+    m.bones.push_back(std::move(b));
+  }
+  if (m.positions.size() > 0xffff || m.colours.size() > 0xffff || m.uvs.size() > 0xffff || m.faces.size() > 0xffff) {
+    error = "more than 65535 entries in a list";
+    return false;
+  }
+  out = QzbWrite(m);
+  return true;
 }
 
 }  // namespace qz

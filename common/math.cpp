@@ -172,4 +172,74 @@ Mat4 MatrixPerspectiveFovLH(float fovY, float aspect, float zNear, float zFar) {
   return r;
 }
 
+Quat QuatNormalize(Quat q) {
+  const float length = std::sqrt(q.x * q.x + q.y * q.y + q.z * q.z + q.w * q.w);
+  if (length < 1e-7f) return Quat{0, 0, 0, 1};
+  return Quat{q.x / length, q.y / length, q.z / length, q.w / length};
+}
+
+Mat4 QuatToMatrix(Quat q) {
+  Mat4 r;
+  const float x = q.x, y = q.y, z = q.z, w = q.w;
+  r.m[0][0] = 1 - 2 * (y * y + z * z);
+  r.m[0][1] = 2 * (x * y - w * z);
+  r.m[0][2] = 2 * (x * z + w * y);
+  r.m[1][0] = 2 * (x * y + w * z);
+  r.m[1][1] = 1 - 2 * (x * x + z * z);
+  r.m[1][2] = 2 * (y * z - w * x);
+  r.m[2][0] = 2 * (x * z - w * y);
+  r.m[2][1] = 2 * (y * z + w * x);
+  r.m[2][2] = 1 - 2 * (x * x + y * y);
+  return r;
+}
+
+Quat QuatMultiply(Quat c, Quat p) {
+  Quat r;
+  r.x = c.x * p.w + c.w * p.x + c.y * p.z - c.z * p.y;
+  r.y = c.y * p.w - c.x * p.z + c.w * p.y + c.z * p.x;
+  r.z = c.z * p.w + c.x * p.y - c.y * p.x + c.w * p.z;
+  r.w = c.w * p.w - c.x * p.x - c.y * p.y - c.z * p.z;
+  return QuatNormalize(r);
+}
+
+Quat QuatSlerp(Quat a, Quat b, float t) {
+  constexpr float kPi = 3.14159265f;
+  float d = a.x * b.x + a.y * b.y + a.z * b.z + a.w * b.w;
+  if (d < 0) {
+    a = Quat{-a.x, -a.y, -a.z, -a.w};
+    d = -d;
+  }
+  float wa, wb;
+  if (d + 1.0f > 0.05f) {
+    if (1.0f - d < 0.05f) {
+      wa = 1.0f - t;
+      wb = t;
+    } else {
+      const float theta = std::acos(d);
+      const float s = std::sin(theta);
+      wa = std::sin((1.0f - t) * theta) / s;
+      wb = std::sin(t * theta) / s;
+    }
+  } else {
+    // Nearly opposite: turn through a perpendicular quaternion.
+    b = Quat{-a.y, a.x, -a.w, a.z};
+    wa = std::sin((0.5f - t) * kPi);
+    wb = std::sin(t * kPi);
+  }
+  return Quat{wa * a.x + wb * b.x, wa * a.y + wb * b.y, wa * a.z + wb * b.z, wa * a.w + wb * b.w};
+}
+
+Mat4 MatrixCompose(Vec3 position, Quat rotation, Vec3 scale) {
+  Mat4 r = QuatToMatrix(rotation);
+  for (int c = 0; c < 3; ++c) {
+    r.m[0][c] *= scale.x;
+    r.m[1][c] *= scale.y;
+    r.m[2][c] *= scale.z;
+  }
+  r.m[3][0] = position.x;
+  r.m[3][1] = position.y;
+  r.m[3][2] = position.z;
+  return r;
+}
+
 }  // namespace qz

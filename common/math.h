@@ -70,4 +70,23 @@ inline Vec3 CatmullRom(Vec3 p0, Vec3 p1, Vec3 p2, Vec3 p3, float t) {
           CatmullRom(p0.z, p1.z, p2.z, p3.z, t)};
 }
 
+// Quaternion and pose helpers of the skeleton code (rotations as x, y, z, w).
+// Divides by the length; a length below 1e-7 gives (0, 0, 0, 1).
+Quat QuatNormalize(Quat q);
+// Rotation matrix R(q) of a unit quaternion in the row-vector convention of the skeleton code:
+// the transpose of MatrixRotationQuaternion; no translation.
+Mat4 QuatToMatrix(Quat q);
+// Child rotation c followed by parent rotation p, normalised.
+Quat QuatMultiply(Quat c, Quat p);
+// Spherical interpolation along the shorter arc; not normalised.
+Quat QuatSlerp(Quat a, Quat b, float t);
+// S x R(q) x T.
+Mat4 MatrixCompose(Vec3 position, Quat rotation, Vec3 scale);
+// (x, y, z) x the upper 3 rows of M plus its translation row; no divide by w.
+inline Vec3 TransformPoint(Vec3 p, const Mat4& m) {
+  return {p.x * m.m[0][0] + p.y * m.m[1][0] + p.z * m.m[2][0] + m.m[3][0],
+          p.x * m.m[0][1] + p.y * m.m[1][1] + p.z * m.m[2][1] + m.m[3][1],
+          p.x * m.m[0][2] + p.y * m.m[1][2] + p.z * m.m[2][2] + m.m[3][2]};
+}
+
 }  // namespace qz
