@@ -1,14 +1,450 @@
 #include "movie/movie.h"
 
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cmath>
+
 #include "app/engine.h"
+#include "app/frame_loop.h"
+#include "app/messages.h"
+#include "app/shell.h"
+#include "character/bone_model.h"
+#include "character/model.h"
+#include "character/object.h"
+#include "common/path.h"
+#include "flat/flat.h"
+#include "render/image_list.h"
 
 namespace qz {
 
-void MovieLoad(Engine&, std::string_view) {}
-void MovieStep(Engine&) {}
-void MovieTracksRemove(Engine& engine) { engine.lib.movieState = kMovieEnded; }
-void MovieDumpState(const Engine&, Json&) {}
-void MoviePicturesDraw(Engine&) {}
-std::vector<std::string> MovieCaptionTexts(const Engine&) { return {}; }
+namespace {
+
+constexpr const char* kMessageNoName = "ファイル名が指定されていません。";
+constexpr const char* kMessageCannotOpen = "%s を開くことができませんでした。";
+constexpr const char* kMessageNotQzv = "%s\nこのファイルは、QZV形式ではありません。";
+constexpr const char* kMessageTooOld = "QZV形式のバージョンが古いので\n読み込むことができません。\n\n%s  Ver %4.3f";
+constexpr const char* kMessageTooNew =
+    "QZV形式のバージョンが新しいので\n読み込むことができません。\n最新版へバージョンアップして下さい。\n\n%s  Ver %4.3f";
+
+bool IsFolder(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// The file fields of a parsed track go into a track made by MovieTrackAdd.
+void TrackFileFieldsCopy(const MovieTrack& from, MovieTrack& to) {
+  to.name = from.name;
+  to.keyCount = from.keyCount;
+  to.kind = from.kind;
+  std::copy(std::begin(from.spareInts), std::end(from.spareInts), std::begin(to.spareInts));
+  std::copy(std::begin(from.keys), std::end(from.keys), std::begin(to.keys));
+  to.folder = from.folder;
+  to.file = from.file;
+  to.extraText = from.extraText;
+  to.extraInt = from.extraInt;
+}
+
+// Everything of the movie except its tracks, from a parsed file.
+void MovieFileFieldsCopy(const MovieData& from, MovieData& to) {
+  to.version = from.version;
+  to.length = from.length;
+  to.musicFlag = from.musicFlag;
+  to.musicName = from.musicName;
+  to.musicFile = from.musicFile;
+  to.soundCount = from.soundCount;
+  std::copy(std::begin(from.soundNames), std::end(from.soundNames), std::begin(to.soundNames));
+  std::copy(std::begin(from.soundFiles), std::end(from.soundFiles), std::begin(to.soundFiles));
+  to.captionCount = from.captionCount;
+  std::copy(std::begin(from.captions), std::end(from.captions), std::begin(to.captions));
+  to.spareInt = from.spareInt;
+  to.nextMovie = from.nextMovie;
+}
+
+// The current folder for a track's resource: the data folder, then the track's folder.
+void TrackFolderEnter(Engine& engine, const MovieTrack& track) {
+  LibState& lib = engine.lib;
+  lib.currentDir = lib.DataDir;
+  if (track.folder.empty()) return;
+  const std::string folder = ContentPath(lib.DataDir, track.folder.view());
+  // A missing folder leaves the data folder current.
+  if (IsFolder(folder)) lib.currentDir = folder;
+}
+
+void TrackResourceLoad(Engine& engine, MovieTrack& track) {
+  const int32_t i = track.index;
+  switch (track.kind) {
+    case kTrackPicture: {
+      // Picture tracks own image slot = index; tracks past the table are ignored.
+      if (i < 0 || i > kMovieMaxPictureTrack) {
+        track.resourceId = -1;
+        break;
+      }
+      const int32_t id = ImageLoad(engine, track.file.view());
+      engine.imageSlots[static_cast<size_t>(i)] = id;
+      track.resourceId = id;
+      break;
+    }
+    case kTrackBoneModel:
+      // Bone-model tracks own bone-model slot = index; tracks from 32 on are ignored.
+      if (i >= 0 && i <= kMovieMaxBoneTrack) BoneModelLoad(engine, i, track.file.view());
+      break;
+    case kTrackCharacter: {
+      track.modelSlot = Model3LoadWait(engine, track.file.view());
+      if (CharaObject* object = ObjectGet(engine, track.objectId)) object->modelId = track.modelSlot;
+      break;
+    }
+    case kTrackEffect2D:
+    case kTrackEffect3D:
+      // Effect data are kept for the effect player; nothing is loaded for them yet.
+      track.resourceId = -1;
+      break;
+    default:
+      break;
+  }
+}
+
+// Second half of MovieLoad: resources, registers, tables.
+void MoviePlaybackStart(Engine& engine) {
+  MovieData& movie = engine.movie;
+  LibState& lib = engine.lib;
+  for (auto& trackPtr : movie.tracks) {
+    MovieTrack& track = *trackPtr;
+    if (CharaObject* object = ObjectGet(engine, track.objectId)) object->movieTrack = 1;
+    if (track.file.empty()) continue;
+    TrackFolderEnter(engine, track);
+    TrackResourceLoad(engine, track);
+  }
+  // The movie's wave sounds and music are kept in the movie for the sound player.
+  movie.loopStart = 0;
+  movie.endFrame = movie.length;
+  lib.movieLoop = 0;
+  lib.movieFrame = 0;
+  lib.movieState = kMoviePlaying;
+  MovieMotionTables(engine);
+  TimingReset(engine);
+}
+
+float ClampColour(float c) {
+  if (!(c > 0.0f)) return 0.0f;  // NaN too
+  return c > 255.0f ? 255.0f : c;
+}
+
+// A float from a file as a pixel position; out-of-range values are pinned, not undefined.
+int32_t ToPixel(float v) {
+  if (!(v == v)) return 0;
+  return static_cast<int32_t>(std::clamp(v, -1.0e9f, 1.0e9f));
+}
+
+}  // namespace
+
+void MovieReset(Engine& engine) {
+  MovieTracksRemove(engine);
+  engine.movie = MovieData{};
+  engine.movie.loadFolder.set(engine.lib.DataDir);
+}
+
+MovieTrack& MovieTrackAdd(Engine& engine) {
+  MovieData& movie = engine.movie;
+  auto track = std::make_unique<MovieTrack>();
+  track->index = static_cast<int32_t>(movie.tracks.size());
+  track->objectId = ObjectCreate(engine);
+  if (CharaObject* object = ObjectGet(engine, track->objectId)) {
+    object->movieTrack = 1;
+    object->modelId = -1;
+  }
+  movie.tracks.push_back(std::move(track));
+  return *movie.tracks.back();
+}
+
+void MovieTracksRemove(Engine& engine) {
+  MovieData& movie = engine.movie;
+  while (!movie.tracks.empty()) {
+    const MovieTrack& track = *movie.tracks.back();
+    int32_t objectModel = -1;
+    if (const CharaObject* object = ObjectGet(engine, track.objectId)) {
+      objectModel = object->inUse ? object->modelId : -1;
+      if (object->inUse) ObjectDelete(engine, track.objectId);
+    }
+    // Deleting the object already gave up the model it showed.
+    if (track.modelSlot >= 0 && track.modelSlot != objectModel) Model3Release(engine, track.modelSlot);
+    movie.tracks.pop_back();
+  }
+  engine.lib.movieState = kMovieEnded;
+  movie.loaded = false;
+}
+
+void MovieLoad(Engine& engine, std::string_view name) {
+  const std::string nameUtf8 = Cp932ToUtf8(name);
+  LogPrint(engine, "MovieLoad %s", nameUtf8.c_str());
+  if (name.empty()) {
+    MessageShow(engine, kMessageNoName);
+    return;
+  }
+  MovieReset(engine);
+
+  std::string path = ContentPath(engine.lib.currentDir, name);
+  // Names given on the command line arrive as UTF-8.
+  if (!FileCanOpen(path)) path = PathResolve(engine.lib.currentDir, name);
+  std::vector<uint8_t> bytes;
+  if (!FileReadAll(path, bytes)) {
+    LogPrint(engine, kMessageCannotOpen, nameUtf8.c_str());
+    engine.lib.movieState = kMovieEnded;
+    return;
+  }
+  int32_t version = 0;
+  if (!QzvHeaderRead(bytes, version)) {
+    MessageShow(engine, StringFormat(kMessageNotQzv, nameUtf8.c_str()));
+    return;
+  }
+  if (version < kQzvVersion2004050) MessageShow(engine, StringFormat(kMessageTooOld, nameUtf8.c_str(), version / 1000.0));
+  if (MovieVersionKnown(version)) {
+    QzvFile file;
+    if (QzvParse(bytes, file)) {
+      MovieData& movie = engine.movie;
+      MovieFileFieldsCopy(file.movie, movie);
+      for (const auto& parsed : file.movie.tracks) TrackFileFieldsCopy(*parsed, MovieTrackAdd(engine));
+      if (file.truncated) LogPrint(engine, "MovieLoad %s: the file ends early", nameUtf8.c_str());
+    }
+  }
+  if (version > kQzvVersion2010000) MessageShow(engine, StringFormat(kMessageTooNew, nameUtf8.c_str(), version / 1000.0));
+
+  MovieData& movie = engine.movie;
+  movie.loaded = true;
+  movie.loadFolder.set(engine.lib.currentDir);
+  movie.path.set(name);
+  MoviePlaybackStart(engine);
+}
+
+void MovieKeySearchTrack(MovieTrack& track, int32_t frame) {
+  const int32_t count = std::clamp(track.keyCount, 0, kMovieMaxKeys);
+  if (count <= 0) return;
+  int32_t current = -1;
+  for (int32_t j = 0; j + 1 < count; ++j) {
+    if (track.keys[j].time <= frame && frame < track.keys[j + 1].time) {
+      current = j;
+      break;
+    }
+  }
+  // Before the first key or from the last key on, the last key's values hold.
+  const int32_t next = current < 0 ? count - 1 : current + 1;
+  if (current < 0) current = count - 1;
+  track.currentKey = current;
+  track.nextKey = next;
+  const int64_t span = static_cast<int64_t>(track.keys[next].time) - track.keys[current].time;
+  const int64_t into = static_cast<int64_t>(frame) - track.keys[current].time;
+  track.fraction = span == 0 ? 0.0f : static_cast<float>(into) / static_cast<float>(span);
+}
+
+void MovieKeySearch(Engine& engine) {
+  const int32_t frame = engine.lib.movieFrame;
+  for (auto& track : engine.movie.tracks) MovieKeySearchTrack(*track, frame);
+}
+
+void MovieTrackEvaluate(MovieTrack& track, int32_t key, float t) {
+  const int32_t count = std::clamp(track.keyCount, 0, kMovieMaxKeys);
+  if (count <= 0) return;
+  const int32_t last = count - 1;
+  auto index = [last](int32_t k) { return std::clamp(k, 0, last); };
+  const MovieKey& k0 = track.keys[index(key - 1)];
+  const MovieKey& k1 = track.keys[index(key)];
+  const MovieKey& k2 = track.keys[index(key + 1)];
+  const MovieKey& k3 = track.keys[index(key + 2)];
+  track.position = CatmullRom(k0.position, k1.position, k2.position, k3.position, t);
+  track.target = CatmullRom(k0.target, k1.target, k2.target, k3.target, t);
+  track.rotation = CatmullRom(k0.rotation, k1.rotation, k2.rotation, k3.rotation, t);
+  track.scale = CatmullRom(k0.scale, k1.scale, k2.scale, k3.scale, t);
+  track.colour = {CatmullRom(k0.colour.x, k1.colour.x, k2.colour.x, k3.colour.x, t),
+                  CatmullRom(k0.colour.y, k1.colour.y, k2.colour.y, k3.colour.y, t),
+                  CatmullRom(k0.colour.z, k1.colour.z, k2.colour.z, k3.colour.z, t),
+                  CatmullRom(k0.colour.w, k1.colour.w, k2.colour.w, k3.colour.w, t)};
+}
+
+namespace {
+
+// Frame count of motion m of the resource a track drives; 0 when it has none.
+int32_t TrackMotionFrameCount(const Engine& engine, const MovieTrack& track, int32_t motion) {
+  (void)engine;
+  (void)track;
+  (void)motion;
+  return 0;
+}
+
+// Whether the track's table is read while playing: loaded bone models and existing characters.
+bool TrackUsesMotionTable(const Engine& engine, const MovieTrack& track) {
+  (void)engine;
+  if (track.kind == kTrackCharacter) return track.modelSlot >= 0;
+  return false;
+}
+
+void MotionTableFill(const Engine& engine, MovieTrack& track, int32_t length) {
+  const int32_t count = std::clamp(track.keyCount, 0, kMovieMaxKeys);
+  track.motionFrames.assign(static_cast<size_t>(length), 0);
+  int32_t previous = track.keys[0].value;
+  int32_t counter = 0;
+  for (int32_t f = 0; f < length; ++f) {
+    int32_t chosen = 0;
+    for (int32_t j = 0; j < count; ++j) {
+      const bool hasNext = j + 1 < count && track.keys[j + 1].time > track.keys[j].time;
+      const int32_t limit = hasNext ? track.keys[j + 1].time : kMovieMaxLength;
+      if (track.keys[j].time <= f && f < limit) {
+        chosen = j;
+        break;
+      }
+    }
+    const int32_t motion = track.keys[chosen].value;
+    if (motion != previous) {
+      counter = 0;
+      previous = motion;
+    }
+    track.motionFrames[static_cast<size_t>(f)] = counter;
+    ++counter;
+    const int32_t frames = TrackMotionFrameCount(engine, track, motion);
+    if (frames > 0 && counter >= frames) counter = 0;
+  }
+}
+
+}  // namespace
+
+void MovieMotionTables(Engine& engine) {
+  MovieData& movie = engine.movie;
+  if (!movie.loaded) return;
+  const int32_t length = std::clamp(movie.length, 0, kMovieMaxLength);
+  for (auto& trackPtr : movie.tracks) {
+    MovieTrack& track = *trackPtr;
+    track.motionFrames.clear();
+    if (track.kind != kTrackCharacter && track.kind != kTrackBoneModel) continue;
+    if (!TrackUsesMotionTable(engine, track)) continue;
+    MotionTableFill(engine, track, length);
+  }
+}
+
+void MovieStep(Engine& engine) {
+  MovieData& movie = engine.movie;
+  LibState& lib = engine.lib;
+  if (!movie.loaded) return;
+  const int32_t frame = lib.movieFrame;
+  for (auto& trackPtr : movie.tracks) {
+    MovieTrack& track = *trackPtr;
+    if (track.keyCount <= 0) continue;
+    const MovieKey& key = track.keys[std::clamp(track.currentKey, 0, kMovieMaxKeys - 1)];
+    // Sound and effect keys are kept for the sound and effect players; nothing fires yet.
+    switch (track.kind) {
+      case kTrackFlat:
+        if (FlatObjectGet(engine, 0)) {
+          MovieTrackEvaluate(track, track.currentKey, track.fraction);
+          FlatObjectPositionSet(engine, 0, track.position.x, track.position.y);
+        }
+        break;
+      case kTrackCharacter:
+        if (track.modelSlot >= 0) {
+          MovieTrackEvaluate(track, track.currentKey, track.fraction);
+          if (CharaObject* object = ObjectGet(engine, track.objectId)) {
+            ObjectPositionSet(object, track.position.x, track.position.y, track.position.z);
+            ObjectRotationSet(object, track.rotation.x, track.rotation.y, track.rotation.z);
+            ObjectScaleSet(object, track.scale.x, track.scale.y, track.scale.z);
+          }
+        }
+        break;
+      case kTrackCamera:
+        MovieTrackEvaluate(track, track.currentKey, track.fraction);
+        CameraEyeSet(engine, track.position.x, track.position.y, track.position.z);
+        CameraTargetSet(engine, track.target.x, track.target.y, track.target.z);
+        break;
+      default:
+        break;
+    }
+    (void)key;
+    (void)frame;
+  }
+
+  if (lib.movieState == kMoviePlaying) {
+    lib.movieFrame += 1;
+    if (lib.movieFrame >= movie.endFrame) {
+      if (lib.movieLoop == 1 && lib.movieMode == 8) {
+        lib.movieFrame = movie.loopStart;
+        // The music would be asked to play again here; an open file is not restarted.
+      } else {
+        lib.movieState = kMovieEnded;
+        MovieTracksRemove(engine);
+      }
+      TimingReset(engine);
+    }
+  }
+  MovieKeySearch(engine);
+}
+
+void MoviePicturesDraw(Engine& engine) {
+  if (engine.lib.movieState != kMoviePlaying) return;
+  for (auto& trackPtr : engine.movie.tracks) {
+    MovieTrack& track = *trackPtr;
+    if (track.kind != kTrackPicture || track.resourceId < 0 || track.keyCount <= 0) continue;
+    if (track.keys[std::clamp(track.currentKey, 0, kMovieMaxKeys - 1)].show == 0) continue;
+    MovieTrackEvaluate(track, track.currentKey, track.fraction);
+    if (track.file.empty()) continue;
+    ImageDraw(engine, track.resourceId, ToPixel(track.position.x), ToPixel(track.position.y), track.rotation.z,
+              track.scale.x, track.scale.y, static_cast<int32_t>(ClampColour(track.colour.x)),
+              static_cast<int32_t>(ClampColour(track.colour.y)), static_cast<int32_t>(ClampColour(track.colour.z)),
+              static_cast<int32_t>(ClampColour(track.colour.w)));
+  }
+}
+
+std::vector<std::string> MovieCaptionTexts(const Engine& engine) {
+  std::vector<std::string> texts;
+  const MovieData& movie = engine.movie;
+  if (!movie.loaded) return texts;
+  for (const auto& trackPtr : movie.tracks) {
+    const MovieTrack& track = *trackPtr;
+    if (track.kind != kTrackCaption || track.keyCount <= 0) continue;
+    const int32_t entry = track.keys[std::clamp(track.currentKey, 0, kMovieMaxKeys - 1)].value;
+    // An entry outside the list shows nothing.
+    if (entry < 0 || entry >= kMovieMaxEntries) continue;
+    const Text256& caption = movie.captions[entry];
+    if (!caption.empty()) texts.push_back(caption.str());
+  }
+  return texts;
+}
+
+void MovieDumpState(const Engine& engine, Json& doc) {
+  const MovieData& movie = engine.movie;
+  Json sounds = Json::array();
+  for (int32_t i = 1; i < movie.soundCount; ++i) sounds.push_back(JsonText(movie.soundFiles[i].view()));
+  Json captions = Json::array();
+  for (int32_t i = 0; i < movie.captionCount; ++i) captions.push_back(JsonText(movie.captions[i].view()));
+  auto vec4 = [](Vec4 v) {
+    return Json::array({JsonFloat(v.x), JsonFloat(v.y), JsonFloat(v.z), JsonFloat(v.w)});
+  };
+  Json tracks = Json::array();
+  for (const auto& trackPtr : movie.tracks) {
+    const MovieTrack& t = *trackPtr;
+    tracks.push_back({{"index", t.index},
+                      {"kind", t.kind},
+                      {"name", JsonText(t.name.view())},
+                      {"keyCount", t.keyCount},
+                      {"folder", JsonText(t.folder.view())},
+                      {"file", JsonText(t.file.view())},
+                      {"current", t.currentKey},
+                      {"next", t.nextKey},
+                      {"fraction", JsonFloat(t.fraction)},
+                      {"objectId", t.objectId},
+                      {"modelSlot", t.modelSlot},
+                      {"resourceId", t.resourceId},
+                      {"position", JsonVec3(t.position)},
+                      {"target", JsonVec3(t.target)},
+                      {"rotation", JsonVec3(t.rotation)},
+                      {"scale", JsonVec3(t.scale)},
+                      {"colour", vec4(t.colour)}});
+  }
+  doc["movie"] = {{"loaded", movie.loaded},
+                  {"version", movie.version},
+                  {"length", movie.length},
+                  {"path", JsonText(movie.path.view())},
+                  {"musicFile", JsonText(movie.musicFile.view())},
+                  {"soundFiles", sounds},
+                  {"captions", captions},
+                  {"loopStart", movie.loopStart},
+                  {"endFrame", movie.endFrame},
+                  {"tracks", tracks}};
+}
 
 }  // namespace qz

@@ -1,15 +1,230 @@
+// .QZV <-> JSON for qztool and test fixtures, in all four versions.
+//
+// {"format": "QZV", "version": 2010000, "length": 180,
+//  "tracks": [{"name", "kind", "spareInts": [3], "keys": [{"time", "show", "value", "position",
+//              "rotation", "quaternion", "scale", "colour", "target"}],
+//              "folder", "file", "extraText", "extraInt"}],
+//  "musicFlag", "musicName", "musicFile", "soundCount", "sounds": [{"name", "file"}],
+//  "captionCount", "captions": [...], "spareInt", "nextMovie"}
+//
+// A key holds only what its kind carries in that version. Optional members written only when
+// they differ from what the others imply: "trackCount", a track's "keyCount", "firstName" (the
+// name before the last section) and "firstExtraInt" (the extra int among the resource texts).
+#include "common/byte_reader.h"
 #include "common/codec.h"
+#include "movie/movie.h"
 
 namespace qz {
 
-bool QzvInspect(std::span<const uint8_t>, Json&, std::string& error) {
-  error = "this format is not readable yet";
-  return false;
+namespace {
+
+Json Vec4Json(Vec4 v) { return Json::array({JsonFloat(v.x), JsonFloat(v.y), JsonFloat(v.z), JsonFloat(v.w)}); }
+
+Vec4 JsonToVec4(const Json& j) {
+  if (!j.is_array() || j.size() < 4) return {};
+  return {JsonToFloat(j[0]), JsonToFloat(j[1]), JsonToFloat(j[2]), JsonToFloat(j[3])};
 }
 
-bool QzvBuild(const Json&, std::vector<uint8_t>&, std::string& error) {
-  error = "this format cannot be written yet";
-  return false;
+Json KeyJson(int32_t version, int32_t kind, const MovieKey& key) {
+  Json j = {{"time", key.time}};
+  if (version >= kQzvVersion2006060) j["show"] = key.show;
+  j["value"] = key.value;
+  switch (MovieKeyPayloadOf(version, kind)) {
+    case MovieKeyPayload::kFull:
+      j["position"] = JsonVec3(key.position);
+      j["rotation"] = JsonVec3(key.rotation);
+      if (version >= kQzvVersion2006000) j["quaternion"] = Vec4Json(key.quaternion);
+      j["scale"] = JsonVec3(key.scale);
+      j["colour"] = Vec4Json(key.colour);
+      break;
+    case MovieKeyPayload::kPositionTarget:
+      j["position"] = JsonVec3(key.position);
+      j["target"] = JsonVec3(key.target);
+      break;
+    case MovieKeyPayload::kColour:
+      j["colour"] = Vec4Json(key.colour);
+      break;
+    case MovieKeyPayload::kNone:
+      break;
+  }
+  return j;
+}
+
+void KeyWrite(ByteWriter& w, int32_t version, int32_t kind, const Json& key) {
+  auto vec3 = [&](const char* name) {
+    const Vec3 v = key.contains(name) ? JsonToVec3(key[name]) : Vec3{};
+    w.f32(v.x);
+    w.f32(v.y);
+    w.f32(v.z);
+  };
+  auto vec4 = [&](const char* name) {
+    const Vec4 v = key.contains(name) ? JsonToVec4(key[name]) : Vec4{};
+    w.f32(v.x);
+    w.f32(v.y);
+    w.f32(v.z);
+    w.f32(v.w);
+  };
+  w.i32(key.value("time", 0));
+  if (version >= kQzvVersion2006060) w.u8(static_cast<uint8_t>(key.value("show", 1)));
+  w.i32(key.value("value", 0));
+  switch (MovieKeyPayloadOf(version, kind)) {
+    case MovieKeyPayload::kFull:
+      vec3("position");
+      vec3("rotation");
+      if (version >= kQzvVersion2006000) vec4("quaternion");
+      vec3("scale");
+      vec4("colour");
+      break;
+    case MovieKeyPayload::kPositionTarget:
+      vec3("position");
+      vec3("target");
+      break;
+    case MovieKeyPayload::kColour:
+      vec4("colour");
+      break;
+    case MovieKeyPayload::kNone:
+      break;
+  }
+}
+
+void TextWrite(ByteWriter& w, const Json& doc, const char* name) {
+  w.counted(doc.contains(name) ? JsonToText(doc[name]) : std::string());
+}
+
+}  // namespace
+
+bool QzvInspect(std::span<const uint8_t> bytes, Json& out, std::string& error) {
+  int32_t version = 0;
+  if (!QzvHeaderRead(bytes, version)) {
+    error = "not a QZV file";
+    return false;
+  }
+  QzvFile file;
+  if (!QzvParse(bytes, file)) {
+    error = "QZV version " + std::to_string(version) + " is not one of 2004050, 2006000, 2006060, 2010000";
+    return false;
+  }
+  const MovieData& movie = file.movie;
+  out = Json::object();
+  out["format"] = "QZV";
+  out["version"] = version;
+  out["length"] = file.fileLength;
+  if (file.fileTrackCount != static_cast<int32_t>(movie.tracks.size())) out["trackCount"] = file.fileTrackCount;
+  Json tracks = Json::array();
+  for (size_t i = 0; i < movie.tracks.size(); ++i) {
+    const MovieTrack& t = *movie.tracks[i];
+    Json track = {{"name", JsonText(t.name.view())}, {"kind", t.kind}};
+    if (file.firstNames[i].view() != t.name.view()) track["firstName"] = JsonText(file.firstNames[i].view());
+    if (file.fileKeyCounts[i] != t.keyCount) track["keyCount"] = file.fileKeyCounts[i];
+    track["spareInts"] = Json::array({t.spareInts[0], t.spareInts[1], t.spareInts[2]});
+    Json keys = Json::array();
+    for (int32_t k = 0; k < t.keyCount; ++k) keys.push_back(KeyJson(version, t.kind, t.keys[k]));
+    track["keys"] = keys;
+    if (MovieHasResourceTexts(version, t.kind)) {
+      track["folder"] = JsonText(t.folder.view());
+      track["file"] = JsonText(t.file.view());
+      track["extraText"] = JsonText(t.extraText.view());
+      if (file.firstExtraInts[i] != t.extraInt) track["firstExtraInt"] = file.firstExtraInts[i];
+    }
+    track["extraInt"] = t.extraInt;
+    tracks.push_back(track);
+  }
+  out["tracks"] = tracks;
+  out["musicFlag"] = movie.musicFlag;
+  if (movie.musicFlag == 1) {
+    out["musicName"] = JsonText(movie.musicName.view());
+    out["musicFile"] = JsonText(movie.musicFile.view());
+  }
+  out["soundCount"] = file.fileSoundCount;
+  Json sounds = Json::array();
+  for (int32_t i = 1; i < movie.soundCount; ++i)
+    sounds.push_back({{"name", JsonText(movie.soundNames[i].view())}, {"file", JsonText(movie.soundFiles[i].view())}});
+  out["sounds"] = sounds;
+  out["captionCount"] = file.fileCaptionCount;
+  Json captions = Json::array();
+  for (int32_t i = 1; i < movie.captionCount; ++i) captions.push_back(JsonText(movie.captions[i].view()));
+  out["captions"] = captions;
+  out["spareInt"] = movie.spareInt;
+  out["nextMovie"] = JsonText(movie.nextMovie.view());
+  if (file.truncated) out["truncated"] = true;
+  return true;
+}
+
+namespace {
+
+bool QzvBuildChecked(const Json& doc, std::vector<uint8_t>& out, std::string& error) {
+  if (!doc.is_object()) {
+    error = "a QZV description is a JSON object";
+    return false;
+  }
+  const int32_t version = doc.value("version", kQzvVersion2010000);
+  if (!MovieVersionKnown(version)) {
+    error = "QZV version " + std::to_string(version) + " is not one of 2004050, 2006000, 2006060, 2010000";
+    return false;
+  }
+  const Json tracks = doc.value("tracks", Json::array());
+  if (!tracks.is_array()) {
+    error = "\"tracks\" must be an array";
+    return false;
+  }
+  ByteWriter w;
+  w.text("QZV");
+  w.i32(version);
+  w.i32(doc.value("length", kMovieDefaultLength));
+  w.i32(doc.value("trackCount", static_cast<int32_t>(tracks.size())));
+  for (const Json& t : tracks) {
+    const int32_t kind = t.value("kind", 0);
+    const Json keys = t.value("keys", Json::array());
+    w.counted(JsonToText(t.contains("firstName") ? t["firstName"] : t.value("name", Json(""))));
+    w.i32(t.value("keyCount", static_cast<int32_t>(keys.size())));
+    w.i32(kind);
+    const Json spare = t.value("spareInts", Json::array({0, 0, 0}));
+    for (size_t i = 0; i < 3; ++i) w.i32(spare.is_array() && i < spare.size() ? spare[i].get<int32_t>() : 0);
+    for (const Json& key : keys) KeyWrite(w, version, kind, key);
+  }
+  for (const Json& t : tracks) {
+    const int32_t kind = t.value("kind", 0);
+    if (!MovieHasResourceTexts(version, kind)) continue;
+    TextWrite(w, t, "folder");
+    TextWrite(w, t, "file");
+    TextWrite(w, t, "extraText");
+    w.i32(t.value("firstExtraInt", t.value("extraInt", 0)));
+  }
+  const int32_t musicFlag = doc.value("musicFlag", 0);
+  w.i32(musicFlag);
+  if (musicFlag == 1) {
+    TextWrite(w, doc, "musicName");
+    TextWrite(w, doc, "musicFile");
+  }
+  const Json sounds = doc.value("sounds", Json::array());
+  w.i32(doc.value("soundCount", sounds.empty() ? 0 : static_cast<int32_t>(sounds.size()) + 1));
+  for (const Json& s : sounds) {
+    TextWrite(w, s, "name");
+    TextWrite(w, s, "file");
+  }
+  const Json captions = doc.value("captions", Json::array());
+  w.i32(doc.value("captionCount", captions.empty() ? 0 : static_cast<int32_t>(captions.size()) + 1));
+  for (const Json& c : captions) w.counted(JsonToText(c));
+  w.i32(doc.value("spareInt", 0));
+  TextWrite(w, doc, "nextMovie");
+  for (const Json& t : tracks) {
+    TextWrite(w, t, "name");
+    w.i32(t.value("extraInt", 0));
+  }
+  out = std::move(w.data);
+  return true;
+}
+
+}  // namespace
+
+bool QzvBuild(const Json& doc, std::vector<uint8_t>& out, std::string& error) {
+  // A member of the wrong type is a description error, not a crash.
+  try {
+    return QzvBuildChecked(doc, out, error);
+  } catch (const Json::exception& e) {
+    error = e.what();
+    return false;
+  }
 }
 
 }  // namespace qz
