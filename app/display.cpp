@@ -1,15 +1,98 @@
 #include "app/display.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <string>
 
 #include "app/engine.h"
 #include "app/frame_loop.h"
 #include "app/messages.h"
+#include "app/text_overlay.h"
+#include "platform/device.h"
 #include "platform/platform.h"
 #include "render/render.h"
 
 namespace qz {
+namespace {
+
+constexpr float kFieldOfView = 0.7853982f;
+constexpr float kNearPlane = 0.1f;
+constexpr float kFarPlane = 65000.0f;
+
+void ProjectionSet(Engine& engine) {
+  Device* device = engine.render.device;
+  int32_t w = 0, h = 0;
+  DeviceBackBufferSize(device, w, h);
+  const float aspect = h > 0 ? static_cast<float>(w) / static_cast<float>(h) : 1.0f;
+  DeviceTransformSet(device, DeviceTransform::Projection,
+                     MatrixPerspectiveFovLH(kFieldOfView, aspect, kNearPlane, kFarPlane));
+  DeviceTransformSet(device, DeviceTransform::View, engine.lib.view);
+}
+
+// Size adoption: the drawing surface's size becomes the render size.
+void SizeAdopt(Engine& engine) {
+  int32_t w = 0, h = 0;
+  DeviceBackBufferSize(engine.render.device, w, h);
+  if (w > 0 && h > 0) {
+    engine.lib.renderWidth = w;
+    engine.lib.renderHeight = h;
+  }
+}
+
+bool CreatePlatformAndDevice(Engine& engine, const PlatformDesc& desc, uint32_t& code) {
+  std::string error;
+  engine.platform = PlatformCreate(desc, error);
+  if (!engine.platform) {
+    LogPrint(engine, "DisplayCreate: %s", error.c_str());
+    code = kErrorNoCompatibleDevice;
+    return false;
+  }
+  engine.render.device = DeviceCreate(engine.platform, error);
+  if (!engine.render.device) {
+    LogPrint(engine, "DisplayCreate: %s", error.c_str());
+    PlatformDestroy(engine.platform);
+    engine.platform = nullptr;
+    code = kErrorNoCompatibleDevice;
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+const char* ErrorText(uint32_t code) {
+  switch (code) {
+    case kErrorNoDirect3D:
+      return "Could not initialize Direct3D. You may\nwant to check that the latest version of\nDirectX is "
+             "correctly installed on your\nsystem.  Also make sure that this program\nwas compiled with header "
+             "files that match\nthe installed DirectX DLLs.";
+    case kErrorNoCompatibleDevice:
+      return "ビデオカードが、DirectX 9 に対応していない可能性があります。\n使用できる Direct3D "
+             "デバイスが、見つかりませんでした。";
+    case kErrorResetFailed: return "Could not reset the Direct3D device.";
+    case kErrorNullReferenceDevice:
+      return "ビデオカードが、DirectX 9 に対応していない可能性があります。\nD3DAPPERR_NULLREFDEVICE";
+    case kErrorOutOfMemory: return "Not enough memory.";
+    case kErrorOutOfVideoMemory: return "Not enough video memory.";
+    case kErrorDriverInternal: return "A serious problem occured inside the display driver.";
+    default: return "Generic application error. Enable\ndebug output for detailed information.";
+  }
+}
+
+uint32_t ErrorShow(Engine& engine, uint32_t code, ErrorKind kind) {
+  if (engine.render.mustExitShown) return code;
+  std::string text = ErrorText(code);
+  if (kind == ErrorKind::SwitchedToReference)
+    text += "\n\nSwitching to the reference rasterizer,\na software device that implements the entire\n"
+            "Direct3D feature set, but runs very slowly.";
+  MessageShow(engine, text);
+  if (kind == ErrorKind::MustExit || code == kErrorDriverInternal) {
+    engine.render.mustExitShown = true;
+    if (engine.platform) PlatformPushEvent(engine.platform, {PlatformEventKind::Close, 0, 0, 0});
+  }
+  return code;
+}
+
 bool DisplayCreate(Engine& engine) {
   LibState& lib = engine.lib;
   PlatformDesc desc;
@@ -20,27 +103,45 @@ bool DisplayCreate(Engine& engine) {
     desc.screenWidth = std::max(1920, desc.width);
     desc.screenHeight = std::max(1080, desc.height);
   }
-  std::string error;
-  engine.platform = PlatformCreate(desc, error);
-  if (!engine.platform) {
-    LogPrint(engine, "DisplayCreate: %s", error.c_str());
-    return false;
+  desc.title = lib.title;
+  uint32_t code = 0;
+  if (!CreatePlatformAndDevice(engine, desc, code)) {
+    // No usable hardware device: try Mesa's software rasteriser once, with a warning.
+    const char* forced = std::getenv("LIBGL_ALWAYS_SOFTWARE");
+    if (forced && std::string(forced) == "1") {
+      ErrorShow(engine, code, ErrorKind::MustExit);
+      return false;
+    }
+    setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
+    if (!CreatePlatformAndDevice(engine, desc, code)) {
+      ErrorShow(engine, code, ErrorKind::MustExit);
+      return false;
+    }
+    engine.render.softwareFallback = true;
+    ErrorShow(engine, code, ErrorKind::SwitchedToReference);
   }
   PlatformScreenSize(engine.platform, lib.monitorWidth, lib.monitorHeight);
-  int w = 0, h = 0;
-  PlatformDrawableSize(engine.platform, w, h);
-  lib.renderWidth = w;
-  lib.renderHeight = h;
   lib.windowOpen = true;
   lib.deviceCreated = true;
+  lib.windowed = true;
+  // The software rasteriser gives up antialiasing, as a reference device does.
+  lib.antialias4Supported = DeviceMaxSamples(engine.render.device) >= 4;
+  if (PlatformIsSoftwareRenderer(engine.platform) && engine.render.softwareFallback) lib.antialias = false;
+  SizeAdopt(engine);
   DisplayViewUpdate(engine);
+  ProjectionSet(engine);
+  engine.render.objectsRestored = true;
   RenderInit(engine);
+  TextFontMake(engine, lib.textFontSize);
   return true;
 }
 
 void DisplayRelease(Engine& engine) {
   if (!engine.platform) return;
   RenderShutdown(engine);
+  engine.render.objectsRestored = false;
+  DeviceDestroy(engine.render.device);
+  engine.render.device = nullptr;
   PlatformDestroy(engine.platform);
   engine.platform = nullptr;
   engine.lib.windowOpen = false;
@@ -48,23 +149,62 @@ void DisplayRelease(Engine& engine) {
 }
 
 void DisplayPresentFrame(Engine& engine) {
-  if (!engine.platform || engine.lib.mediaPlaying) return;
+  LibState& lib = engine.lib;
+  if (!engine.platform || lib.mediaPlaying) return;
+  if (lib.deviceLost) {
+    // A GL context is not lost the way the content expects; a reported loss is answered with a
+    // reset, after which drawing goes on.
+    if (!DisplayReset(engine)) return;
+    lib.deviceLost = false;
+  }
   RenderFrame(engine);
-  engine.lib.presentWaited = PlatformPresent(engine.platform);
+  lib.presentWaited = PlatformPresent(engine.platform);
 }
 
 bool DisplayPresentWaited(const Engine& engine) { return engine.lib.presentWaited; }
 
+int32_t DisplayClientHeightFor(int32_t clientWidth) {
+  return static_cast<int32_t>(static_cast<float>(clientWidth) * 0.5625f);
+}
+
+bool DisplayReset(Engine& engine) {
+  Device* device = engine.render.device;
+  if (!device) return false;
+  engine.render.objectsRestored = false;
+  DeviceReset(device);
+  // The overlay font is made again by the next text pass, with the new design scale.
+  engine.render.fontMade = false;
+  ProjectionSet(engine);
+  engine.render.objectsRestored = true;
+  return true;
+}
+
 void DisplayOnResize(Engine& engine, int32_t width, int32_t height) {
-  if (width <= 0 || height <= 0) return;
-  engine.lib.renderWidth = width;
-  engine.lib.renderHeight = height;
+  if (width <= 0 || height <= 0 || !engine.platform) return;
+  if (!PlatformIsHeadless(engine.platform)) {
+    // The window keeps a 16:9 client area: the height follows the width. SDL sizes the client
+    // area itself, so the decorations need no allowance here.
+    const int32_t wanted = DisplayClientHeightFor(width);
+    if (wanted > 0 && wanted != height) {
+      PlatformResize(engine.platform, width, wanted);
+      int w = 0, h = 0;
+      PlatformDrawableSize(engine.platform, w, h);
+      width = w;
+      height = h;
+    }
+  }
+  const bool changed = width != engine.lib.renderWidth || height != engine.lib.renderHeight;
+  if (changed) PauseSet(engine, true);
+  if (!DisplayReset(engine) && changed) ErrorShow(engine, kErrorResetFailed, ErrorKind::MustExit);
+  SizeAdopt(engine);
+  if (changed) PauseSet(engine, false);
   TimingReset(engine);
 }
 
 void DisplayViewUpdate(Engine& engine) {
   LibState& lib = engine.lib;
   lib.view = MatrixLookAtLH(lib.cameraEye, lib.cameraTarget, lib.cameraUp);
+  if (engine.render.device) DeviceTransformSet(engine.render.device, DeviceTransform::View, lib.view);
 }
 
 }  // namespace qz

@@ -1,5 +1,5 @@
 // The display device: the window (or headless target) and its drawing device, presentation,
-// size changes and recovery.
+// size changes, recovery and the display error messages.
 #pragma once
 #include <cstdint>
 
@@ -7,8 +7,27 @@ namespace qz {
 
 struct Engine;
 
+// Display failure codes and the texts ErrorShow gives them.
+enum DisplayError : uint32_t {
+  kErrorNoDirect3D = 0x82000001u,
+  kErrorNoCompatibleDevice = 0x82000003u,
+  kErrorResetFailed = 0x8200000cu,
+  kErrorNullReferenceDevice = 0x8200000du,
+  kErrorOutOfMemory = 0x8007000Eu,
+  kErrorOutOfVideoMemory = 0x8876017Cu,
+  kErrorDriverInternal = 0x88760827u,
+};
+enum class ErrorKind : int32_t { Continue = 0, MustExit = 1, SwitchedToReference = 2 };
+
+// The message text for a code (the generic text for unknown codes).
+const char* ErrorText(uint32_t code);
+// Shows the message for `code` and returns the code. A must-exit message (and any driver-internal
+// error) asks the window to close; after one, no further message is shown.
+uint32_t ErrorShow(Engine& engine, uint32_t code, ErrorKind kind);
+
 // Creates the window or the headless target with the requested client size (clamped to the
-// screen) and the device; false with a message on failure.
+// screen) and the device; a failing hardware device falls back to the software rasteriser with a
+// warning. False (after a must-exit message) when no device can be made.
 bool DisplayCreate(Engine& engine);
 // Releases device objects, the device and the window.
 void DisplayRelease(Engine& engine);
@@ -16,8 +35,14 @@ void DisplayRelease(Engine& engine);
 void DisplayPresentFrame(Engine& engine);
 // Whether the last present waited for the display.
 bool DisplayPresentWaited(const Engine& engine);
-// The drawable changed size: adopt it and reset the device.
+// The drawable changed size: keep the window's 16:9 client shape, reset the device and adopt
+// the size.
 void DisplayOnResize(Engine& engine, int32_t width, int32_t height);
+// Re-reads the drawing surface, re-sets the projection and marks the overlay font for remaking.
+// False when there is no device.
+bool DisplayReset(Engine& engine);
+// The client height the window-size rule gives a client width (16:9).
+int32_t DisplayClientHeightFor(int32_t clientWidth);
 // Rebuilds the view transform from the camera (called whenever the eye or target changes).
 void DisplayViewUpdate(Engine& engine);
 

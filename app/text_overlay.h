@@ -9,7 +9,13 @@ struct Engine;
 
 // Queues a CP932 line (cut to 255 bytes) in opaque white at drawing-surface pixels (x, y).
 void TextPrint(Engine& engine, int32_t x, int32_t y, std::string_view text);
+// (Re)makes the screen font for `size` and sets the design scale from the render size.
 void TextFontMake(Engine& engine, float size);
+// The font's pixel height for a design scale and size factor: int(designScaleX x 21 x size).
+int32_t TextFontHeight(float designScaleX, float size);
+// Where a caption of `byteLength` bytes is drawn on a renderWidth x renderHeight surface: design
+// (80 - length) x 8, 640, scaled to the surface with integer truncation.
+void TextCaptionPlace(int32_t byteLength, int32_t renderWidth, int32_t renderHeight, int32_t& x, int32_t& y);
 // The draw pass: queued lines, then captions; empties the queue.
 void TextDraw(Engine& engine);
 

@@ -60,10 +60,11 @@ void main() {
     vSpecular = uHasSpecular ? inSpecular : vec4(0.0);
     return;
   }
-  // Row vectors: p x World x View x Projection.
-  vec4 world = inPosition * uWorld;
-  vec4 view = world * uView;
-  vec4 clip = view * uProjection;
+  // Row vectors p x World x View x Projection: the row-major matrices arrive transposed, so
+  // they multiply from the left here.
+  vec4 world = uWorld * inPosition;
+  vec4 view = uView * world;
+  vec4 clip = uProjection * view;
   gl_Position = vec4(clip.x, clip.y, clip.z * 2.0 - clip.w, clip.w);
   vec4 matSpecular = uHasSpecular ? inSpecular : uMatSpecular;
   if (!uLighting) {
@@ -71,7 +72,7 @@ void main() {
     vSpecular = uSpecularEnable && uHasSpecular ? vec4(inSpecular.rgb, 0.0) : vec4(0.0);
     return;
   }
-  vec3 n = (vec4(inNormal, 0.0) * uWorld * uView).xyz;
+  vec3 n = (uView * (uWorld * vec4(inNormal, 0.0))).xyz;
   if (uNormalize) n = normalize(n);
   vec3 diffuse = vec3(0.0), specular = vec3(0.0), ambient = vec3(0.0);
   if (uLightOn) {
@@ -79,9 +80,9 @@ void main() {
     float attenuation = 1.0;
     bool reached = true;
     if (uLightType == 3) {
-      l = -normalize((vec4(uLightDirection, 0.0) * uView).xyz);
+      l = -normalize((uView * vec4(uLightDirection, 0.0)).xyz);
     } else {
-      vec3 lightView = (vec4(uLightPosition, 1.0) * uView).xyz;
+      vec3 lightView = (uView * vec4(uLightPosition, 1.0)).xyz;
       vec3 toLight = lightView - view.xyz;
       float d = length(toLight);
       reached = d <= uLightRangeAtt.x;
@@ -250,11 +251,11 @@ void ApplyPipeline(Device* d, bool screen, bool hasSpecular) {
   if (cull == kCullNone) {
     glDisable(GL_CULL_FACE);
   } else {
-    // Screen y runs down while GL's window y runs up, so a winding seen as counter-clockwise on
-    // screen is clockwise to GL.
+    // The winding is the one seen on screen: culling counter-clockwise triangles keeps the
+    // clockwise ones as the front.
     glEnable(GL_CULL_FACE);
     glCullFace(GL_BACK);
-    glFrontFace(cull == kCullCounterClockwise ? GL_CCW : GL_CW);
+    glFrontFace(cull == kCullCounterClockwise ? GL_CW : GL_CCW);
   }
   const bool flat = State(d, DeviceState::ShadeMode) == kShadeFlat;
   const Program& p = d->programs[flat ? 1 : 0];
@@ -262,8 +263,8 @@ void ApplyPipeline(Device* d, bool screen, bool hasSpecular) {
   glUniform1i(p.screen, screen);
   glUniform4f(p.viewport, static_cast<float>(d->viewport[0]), static_cast<float>(d->viewport[1]),
               static_cast<float>(std::max(1, d->viewport[2])), static_cast<float>(std::max(1, d->viewport[3])));
-  // Uploaded untransposed: GLSL reads the row-major rows as columns, and the shader multiplies
-  // with the vector on the left, which gives the row-vector product.
+  // Uploaded as they are: GLSL reads the rows as columns, which is the transpose the shader's
+  // matrix-on-the-left products need.
   glUniformMatrix4fv(p.world, 1, GL_FALSE, &d->transforms[0].m[0][0]);
   glUniformMatrix4fv(p.view, 1, GL_FALSE, &d->transforms[1].m[0][0]);
   glUniformMatrix4fv(p.projection, 1, GL_FALSE, &d->transforms[2].m[0][0]);

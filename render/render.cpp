@@ -1,23 +1,143 @@
 #include "render/render.h"
 
+#include <mutex>
+
 #include "app/engine.h"
 #include "app/text_overlay.h"
+#include "character/bone_model.h"
+#include "common/text.h"
+#include "flat/flat.h"
+#include "movie/movie.h"
+#include "platform/device.h"
+#include "platform/font.h"
 #include "platform/platform.h"
+#include "render/draw2d.h"
+#include "render/image_list.h"
 
 namespace qz {
+namespace {
 
-bool RenderInit(Engine&) { return true; }
-void RenderShutdown(Engine&) {}
-void RenderDumpState(const Engine&, Json&) {}
+constexpr int32_t kSceneLight = 1;
+
+void SceneLightAndMaterial(Engine& engine) {
+  Device* device = engine.render.device;
+  const LibState& lib = engine.lib;
+  DeviceStateSet(device, DeviceState::ShadeMode, kShadeGouraud);
+  DeviceStateSet(device, DeviceState::AlphaBlendEnable, 1);
+  DeviceMaterial material;
+  material.diffuse = {1, 1, 1, 1};
+  material.ambient = {1, 1, 1, 1};
+  material.power = 20.0f;
+  DeviceMaterialSet(device, material);
+  DeviceLight light;
+  light.type = kLightPoint;
+  light.diffuse = {lib.lightDiffuse.x, lib.lightDiffuse.y, lib.lightDiffuse.z, 1.0f};
+  light.specular = {1, 1, 1, 0};
+  light.ambient = {lib.lightAmbient.x, lib.lightAmbient.y, lib.lightAmbient.z, 0.0f};
+  light.position = lib.lightPosition;
+  light.direction = {1, -1, 1};
+  light.range = 65000.0f;
+  light.falloff = 0.0f;
+  light.attenuation0 = 1.0f;
+  light.attenuation1 = 0.0f;
+  light.attenuation2 = 0.0f;
+  DeviceLightSet(device, kSceneLight, light);
+  DeviceLightEnable(device, kSceneLight, true);
+}
+
+void SceneDefaultStates(Engine& engine) {
+  Device* device = engine.render.device;
+  DeviceSamplerSet(device, DeviceSampler::MinFilter, kFilterLinear);
+  DeviceSamplerSet(device, DeviceSampler::MagFilter, kFilterLinear);
+  DeviceSamplerSet(device, DeviceSampler::MipFilter, kFilterLinear);
+  DeviceStateSet(device, DeviceState::Dither, 1);
+  DeviceStateSet(device, DeviceState::ZEnable, 1);
+  DeviceStateSet(device, DeviceState::NormalizeNormals, 1);
+  DeviceStateSet(device, DeviceState::AlphaBlendEnable, 1);
+  DeviceStateSet(device, DeviceState::AlphaTestEnable, 0);
+  DeviceStateSet(device, DeviceState::AlphaRef, 1);
+  DeviceStateSet(device, DeviceState::ShadeMode, kShadeGouraud);
+  DeviceStateSet(device, DeviceState::BlendOp, kBlendOpAdd);
+  DeviceStateSet(device, DeviceState::SrcBlend, kBlendSrcAlpha);
+  DeviceStateSet(device, DeviceState::DestBlend, kBlendInvSrcAlpha);
+  DeviceStateSet(device, DeviceState::FillMode, kFillSolid);
+  DeviceSamplerSet(device, DeviceSampler::AddressU, kAddressWrap);
+  DeviceSamplerSet(device, DeviceSampler::AddressV, kAddressWrap);
+}
+
+void FadeDraw(Engine& engine) {
+  const int32_t darkness = 255 - static_cast<int32_t>(engine.lib.fadeLevel * 255.0f);
+  if (darkness <= 0) return;
+  Draw2DTexture(engine, 0);
+  const float corners[4][2] = {{0, 0}, {1280, 0}, {1280, 720}, {0, 720}};
+  Vertex2D quad[4];
+  for (int i = 0; i < 4; ++i) {
+    quad[i].x = corners[i][0];
+    quad[i].y = corners[i][1];
+    quad[i].red = quad[i].green = quad[i].blue = 0;
+    quad[i].alpha = darkness > 255 ? 255 : darkness;
+  }
+  Draw2DQuad(engine, quad);
+}
+
+void OverlayPass(Engine& engine) {
+  Device* device = engine.render.device;
+  DeviceSamplerSet(device, DeviceSampler::MinFilter, kFilterNone);
+  DeviceSamplerSet(device, DeviceSampler::MagFilter, kFilterNone);
+  BoneModelsDraw(engine);
+  FlatObjectsDraw(engine);
+  if (engine.lib.movieState == kMoviePlaying) MoviePicturesDraw(engine);
+  Draw2DTexture(engine, 0);
+  TextDraw(engine);
+  FadeDraw(engine);
+}
+
+}  // namespace
+
+bool RenderInit(Engine& engine) { return engine.render.device != nullptr; }
+
+void RenderShutdown(Engine& engine) {
+  ImageReleaseAll(engine);
+  FontDestroy(engine.render.font, engine.render.device);
+  engine.render.font = nullptr;
+  engine.render.fontMade = false;
+}
 
 void RenderFrame(Engine& engine) {
-  if (!engine.platform) return;
+  Device* device = engine.render.device;
+  if (!device) return;
   std::lock_guard<std::recursive_mutex> guard(engine.loader.lock);
   const LibState& lib = engine.lib;
-  // The fade darkens the picture by 1 - fadeLevel.
-  const float k = lib.fadeLevel / 255.0f;
-  PlatformClear(engine.platform, lib.clearColour.r * k, lib.clearColour.g * k, lib.clearColour.b * k, 1.0f);
-  TextDraw(engine);
+  if (lib.mediaPlaying) return;
+  SceneLightAndMaterial(engine);
+  DeviceClear(device, DeviceColour(255, lib.clearColour.r, lib.clearColour.g, lib.clearColour.b), 1.0f);
+  if (!DeviceBeginScene(device)) return;
+  SceneDefaultStates(engine);
+  // The 3D passes (scene objects, blob and planar shadows) draw here.
+  DeviceStateSet(device, DeviceState::AlphaBlendEnable, 1);
+  DeviceTransformSet(device, DeviceTransform::World, MatrixIdentity());
+  Draw2DTexture(engine, 0);
+  OverlayPass(engine);
+  DeviceEndScene(device);
+}
+
+void RenderDumpState(const Engine& engine, Json& doc) {
+  Json images = Json::array();
+  for (size_t id = 0; id < engine.render.images.size(); ++id) {
+    const ImageRecord& record = engine.render.images[id];
+    if (!record.used) continue;
+    images.push_back({{"id", static_cast<int32_t>(id)},
+                      {"path", JsonText(record.path)},
+                      {"width", record.info.width},
+                      {"height", record.info.height},
+                      {"loaded", record.texture != 0}});
+  }
+  doc["images"] = images;
+  const Platform* platform = engine.platform;
+  doc["device"] = {{"exists", engine.render.device != nullptr},
+                   {"renderer", platform ? PlatformRendererName(platform) : std::string()},
+                   {"softwareFallback", engine.render.softwareFallback},
+                   {"fontHeight", FontHeight(engine.render.font)}};
 }
 
 }  // namespace qz

@@ -29,6 +29,10 @@ struct RenderState {
   std::vector<ImageRecord> images;
   int32_t blendMode2D = 0;       // the pending one-shot 2D blend mode
   DeviceTexture texture2D = 0;   // texture stage 0 as the 2D operations last set it
+  // Display device bookkeeping.
+  bool objectsRestored = false;  // projection and device objects set up for the current size
+  bool mustExitShown = false;    // a must-exit display error has been shown
+  bool softwareFallback = false; // the device runs on the software rasteriser after a failure
 };
 
 // Creates what the passes keep on the device; called after the device exists.

@@ -1,0 +1,325 @@
+// Headless drawing: the frame's clear and fade, the 2D quad and its blend modes, the image list
+// and the lit 3D path of the device, probed pixel by pixel.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "app/display.h"
+#include "app/state_dump.h"
+#include "common/image_io.h"
+#include "render/draw2d.h"
+#include "render/image_list.h"
+#include "render/render.h"
+#include "render_fixture.h"
+
+namespace qz {
+namespace {
+
+using test::HeadlessEngine;
+using test::Near;
+using test::Rgb;
+
+// A scene prepared for 2D drawing over a known background, as the overlay pass has it.
+void Begin2D(Engine& e, Rgb background) {
+  Device* d = e.render.device;
+  DeviceClear(d, DeviceColour(255, background.r, background.g, background.b), 1.0f);
+  ASSERT_TRUE(DeviceBeginScene(d));
+  DeviceStateSet(d, DeviceState::AlphaBlendEnable, 1);
+  BlendModeApply(e, kBlendNormal);
+  DeviceSamplerSet(d, DeviceSampler::MinFilter, kFilterNone);
+  DeviceSamplerSet(d, DeviceSampler::MagFilter, kFilterNone);
+  Draw2DTexture(e, 0);
+}
+
+void Quad(Engine& e, float x0, float y0, float x1, float y1, Rgb c, int alpha) {
+  const float corners[4][2] = {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}};
+  Vertex2D q[4];
+  for (int i = 0; i < 4; ++i) {
+    q[i].x = corners[i][0];
+    q[i].y = corners[i][1];
+    q[i].red = c.r;
+    q[i].green = c.g;
+    q[i].blue = c.b;
+    q[i].alpha = alpha;
+  }
+  Draw2DQuad(e, q);
+}
+
+TEST(RenderFrame, ClearsToTheBackgroundAndFades) {
+  HeadlessEngine e;
+  ASSERT_TRUE(e.created);
+  e->lib.clearColour = {128, 128, 128};
+  struct Case { float fade; Rgb want; };
+  // 0.5 draws black at alpha 255 - 127 = 128.
+  const Case cases[] = {{1.0f, {128, 128, 128}}, {0.5f, {64, 64, 64}}, {0.0f, {0, 0, 0}}};
+  for (const Case& c : cases) {
+    e->lib.fadeLevel = c.fade;
+    RenderFrame(*e);
+    e.Grab();
+    EXPECT_TRUE(Near(e.Pixel(0, 0), c.want)) << c.fade;
+    EXPECT_TRUE(Near(e.Pixel(1279, 719), c.want)) << c.fade;
+    EXPECT_TRUE(Near(e.Pixel(640, 360), c.want)) << c.fade;
+  }
+  e->lib.clearColour = {10, 200, 30};
+  e->lib.fadeLevel = 1.0f;
+  RenderFrame(*e);
+  e.Grab();
+  EXPECT_TRUE(Near(e.Pixel(5, 700), {10, 200, 30}));
+}
+
+TEST(RenderFrame, NothingIsDrawnWhileMediaPlays) {
+  HeadlessEngine e;
+  e->lib.clearColour = {200, 0, 0};
+  e->lib.fadeLevel = 1.0f;
+  RenderFrame(*e);
+  e->lib.mediaPlaying = true;
+  e->lib.clearColour = {0, 0, 200};
+  RenderFrame(*e);
+  e.Grab();
+  EXPECT_TRUE(Near(e.Pixel(10, 10), {200, 0, 0}));
+}
+
+TEST(Draw2D, TintedQuadLandsAtItsDesignPlace) {
+  for (const auto& size : {std::pair{1280, 720}, {640, 360}}) {
+    HeadlessEngine e(size.first, size.second);
+    ASSERT_TRUE(e.created);
+    const float scale = static_cast<float>(size.first) / 1280.0f;
+    Begin2D(*e, {0, 0, 0});
+    Quad(*e, 200, 100, 400, 300, {255, 128, 0}, 255);
+    DeviceEndScene(e->render.device);
+    e.Grab();
+    auto at = [&](int x, int y) { return e.Pixel(static_cast<int>(x * scale), static_cast<int>(y * scale)); };
+    EXPECT_TRUE(Near(at(210, 110), {255, 128, 0})) << size.first;
+    EXPECT_TRUE(Near(at(390, 290), {255, 128, 0}));
+    EXPECT_TRUE(Near(at(190, 150), {0, 0, 0}));
+    EXPECT_TRUE(Near(at(300, 90), {0, 0, 0}));
+    EXPECT_TRUE(Near(at(410, 150), {0, 0, 0}));
+    EXPECT_TRUE(Near(at(300, 310), {0, 0, 0}));
+  }
+}
+
+TEST(Draw2D, BlendModesOverAKnownBackground) {
+  struct Case { int32_t mode; Rgb want; };
+  // Source (200, 50, 0) at alpha 128 over (100, 100, 100); a = 128/255.
+  const Case cases[] = {
+      {kBlendNormal, {150, 75, 50}},
+      {kBlendAdditive, {200, 125, 100}},
+      {kBlendSubtractive, {0, 75, 100}},
+      {kBlendOneOne, {255, 150, 100}},
+      {7, {150, 75, 50}},  // unknown: the state stays normal
+  };
+  HeadlessEngine e;
+  ASSERT_TRUE(e.created);
+  for (const Case& c : cases) {
+    Begin2D(*e, {100, 100, 100});
+    BlendModeSet(*e, c.mode);
+    Quad(*e, 0, 0, 100, 100, {200, 50, 0}, 128);
+    // The mode was one-shot: the next quad blends normally.
+    Quad(*e, 200, 0, 300, 100, {200, 50, 0}, 128);
+    DeviceEndScene(e->render.device);
+    e.Grab();
+    EXPECT_TRUE(Near(e.Pixel(50, 50), c.want)) << c.mode;
+    EXPECT_TRUE(Near(e.Pixel(250, 50), {150, 75, 50})) << c.mode;
+    EXPECT_EQ(e->render.blendMode2D, kBlendNormal);
+  }
+}
+
+TEST(Draw2D, TriangleKeepsTheBlendStateAsItIs) {
+  HeadlessEngine e;
+  Begin2D(*e, {100, 100, 100});
+  BlendModeApply(*e, kBlendOneOne);
+  Vertex2D t[3];
+  t[0] = {0, 0, 100, 0, 0, 255, 0, 0};
+  t[1] = {200, 0, 100, 0, 0, 255, 0, 0};
+  t[2] = {0, 200, 100, 0, 0, 255, 0, 0};
+  Draw2DTriangle(*e, t);
+  Draw2DTriangle(*e, t);
+  DeviceEndScene(e->render.device);
+  e.Grab();
+  EXPECT_TRUE(Near(e.Pixel(20, 20), {255, 100, 100}));
+  EXPECT_TRUE(Near(e.Pixel(190, 190), {100, 100, 100}));
+}
+
+TEST(ImageList, IdsSizesAndAFailingSecondLoad) {
+  HeadlessEngine e;
+  ASSERT_TRUE(e.created);
+  e.Write("a.qzi", test::QziBytes(100, 50, 255, 255, 255, 255));
+  EXPECT_EQ(ImageLoad(*e, "a.qzi"), 0);
+  EXPECT_EQ(ImageLoad(*e, "missing.png"), -1);
+  float w = -1, h = -1;
+  ImageSize(*e, 0, w, h);
+  EXPECT_EQ(w, 100.0f);
+  EXPECT_EQ(h, 50.0f);
+  ImageSize(*e, 1, w, h);  // taken, failed: 32 x 32
+  EXPECT_EQ(w, 32.0f);
+  EXPECT_EQ(h, 32.0f);
+  ImageSize(*e, 2, w, h);
+  EXPECT_EQ(w, 0.0f);
+  ImageSize(*e, -1, w, h);
+  EXPECT_EQ(h, 0.0f);
+  EXPECT_EQ(ImageLoad(*e, "A.QZI"), 2);  // names resolve without regard to case
+  // The platform loader's failure is logged; the system's own format fails silently.
+  const auto& log = e->diag.log;
+  EXPECT_EQ(std::count_if(log.begin(), log.end(), [](const std::string& l) {
+              return l.find("*** ERROR ***") != std::string::npos && l.find("missing.png") != std::string::npos;
+            }), 1);
+  EXPECT_EQ(ImageLoad(*e, "broken.qzi"), -1);
+  EXPECT_EQ(std::count_if(log.begin(), log.end(), [](const std::string& l) { return l.find("broken") != std::string::npos; }), 0);
+
+  const Json doc = StateDump(*e);
+  ASSERT_EQ(doc["images"].size(), 4u);
+  EXPECT_EQ(doc["images"][0]["width"], 100);
+  EXPECT_EQ(doc["images"][0]["loaded"], true);
+  EXPECT_EQ(doc["images"][1]["path"], "missing.png");
+  EXPECT_EQ(doc["images"][1]["width"], 32);
+  EXPECT_EQ(doc["images"][1]["loaded"], false);
+
+  EXPECT_FALSE(ImageDraw(*e, -1, 0, 0, 0, 1, 1, 255, 255, 255, 255));
+  EXPECT_FALSE(ImageDraw(*e, 40, 0, 0, 0, 1, 1, 255, 255, 255, 255));
+  ImageReleaseAll(*e);
+  ImageSize(*e, 0, w, h);
+  EXPECT_EQ(w, 0.0f);
+  EXPECT_EQ(ImageLoad(*e, "a.qzi"), 0);  // ids start over
+}
+
+TEST(ImageList, DrawnAt90DegreesLandsItsCornersWhereTheRotationPutsThem) {
+  HeadlessEngine e;
+  e.Write("wide.qzi", test::QziBytes(100, 50, 255, 255, 255, 255));
+  const int32_t id = ImageLoad(*e, "wide.qzi");
+  ASSERT_EQ(id, 0);
+  Begin2D(*e, {0, 0, 0});
+  // Tinted red: the white picture shows the tint.
+  ASSERT_TRUE(ImageDraw(*e, id, 200, 200, 90.0f, 1.0f, 1.0f, 255, 0, 0, 255));
+  DeviceEndScene(e->render.device);
+  e.Grab();
+  // Rotated, the picture spans x 175..225 and y 150..250.
+  EXPECT_TRUE(Near(e.Pixel(177, 152), {255, 0, 0}));
+  EXPECT_TRUE(Near(e.Pixel(223, 248), {255, 0, 0}));
+  EXPECT_TRUE(Near(e.Pixel(200, 200), {255, 0, 0}));
+  EXPECT_TRUE(Near(e.Pixel(172, 200), {0, 0, 0}));
+  EXPECT_TRUE(Near(e.Pixel(228, 200), {0, 0, 0}));
+  EXPECT_TRUE(Near(e.Pixel(200, 147), {0, 0, 0}));
+  EXPECT_TRUE(Near(e.Pixel(200, 253), {0, 0, 0}));
+  EXPECT_TRUE(Near(e.Pixel(240, 190), {0, 0, 0}));  // where the unrotated picture would reach
+}
+
+TEST(ImageList, ColourKeyedBlackIsTransparent) {
+  HeadlessEngine e;
+  // Left half opaque black, right half white.
+  ImageRgba picture{8, 8, std::vector<uint8_t>(8 * 8 * 4, 255)};
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 4; ++x) {
+      uint8_t* p = picture.pixels.data() + (y * 8 + x) * 4;
+      p[0] = p[1] = p[2] = 0;
+    }
+  ASSERT_TRUE(PngWrite((e.folder / "half.png").string(), picture));
+  const int32_t id = ImageLoad(*e, "half.png");
+  ASSERT_EQ(id, 0);
+  Begin2D(*e, {90, 90, 90});
+  ASSERT_TRUE(ImageDraw(*e, id, 400, 400, 0.0f, 20.0f, 20.0f, 255, 255, 255, 255));  // 160 x 160
+  DeviceEndScene(e->render.device);
+  e.Grab();
+  EXPECT_TRUE(Near(e.Pixel(340, 400), {90, 90, 90}));
+  EXPECT_TRUE(Near(e.Pixel(460, 400), {255, 255, 255}));
+}
+
+TEST(Device, LitTriangleFollowsTheFixedFunctionLightingFormula) {
+  HeadlessEngine e;
+  Device* d = e->render.device;
+  DeviceClear(d, DeviceColour(255, 0, 0, 0), 1.0f);
+  ASSERT_TRUE(DeviceBeginScene(d));
+  DeviceTransformSet(d, DeviceTransform::World, MatrixIdentity());
+  DeviceTransformSet(d, DeviceTransform::View, MatrixIdentity());
+  DeviceStateSet(d, DeviceState::Lighting, 1);
+  DeviceStateSet(d, DeviceState::CullMode, kCullNone);
+  DeviceStateSet(d, DeviceState::AlphaBlendEnable, 0);
+  DeviceLight light;
+  light.type = kLightPoint;
+  light.diffuse = {1, 1, 1, 1};
+  light.ambient = {0.2f, 0.2f, 0.2f, 0};
+  light.position = {0, 0, 0};
+  light.range = 1000;
+  DeviceLightSet(d, 1, light);
+  DeviceLightEnable(d, 1, true);
+  DeviceMaterial material;
+  material.ambient = {1, 1, 1, 1};
+  DeviceMaterialSet(d, material);
+  // A small wall at z = 10 facing the camera, vertex colour 50% grey; every corner is
+  // sqrt(102) from the light, so every corner has N.L = 10 / sqrt(102).
+  LitVertex36 v[4];
+  const float corners[4][2] = {{-1, 1}, {1, 1}, {1, -1}, {-1, -1}};
+  for (int i = 0; i < 4; ++i) {
+    v[i].x = corners[i][0];
+    v[i].y = corners[i][1];
+    v[i].z = 10.0f;
+    v[i].nx = 0;
+    v[i].ny = 0;
+    v[i].nz = -1;
+    v[i].diffuse = DeviceColour(255, 128, 128, 128);
+  }
+  ASSERT_TRUE(DeviceDrawUp(d, DevicePrimitive::TriangleFan, DeviceVertexFormat::Lit36, 2, v));
+  DeviceEndScene(d);
+  e.Grab();
+  const float nl = 10.0f / std::sqrt(102.0f);
+  const int want = static_cast<int>(std::lround((0.2f + (128.0f / 255.0f) * nl) * 255.0f));
+  EXPECT_TRUE(Near(e.Pixel(640, 360), {want, want, want}));
+  EXPECT_TRUE(Near(e.Pixel(5, 5), {0, 0, 0}));
+}
+
+TEST(Device, StatesAndTransformsReadBackAsSet) {
+  HeadlessEngine e;
+  Device* d = e->render.device;
+  // The projection is set when the device is made: pi/4, W/H, 0.1, 65000.
+  const Mat4 projection = DeviceTransformGet(d, DeviceTransform::Projection);
+  const Mat4 want = MatrixPerspectiveFovLH(0.7853982f, 1280.0f / 720.0f, 0.1f, 65000.0f);
+  for (int r = 0; r < 4; ++r)
+    for (int c = 0; c < 4; ++c) EXPECT_FLOAT_EQ(projection.m[r][c], want.m[r][c]);
+  const Mat4 world = MatrixTranslation(1, 2, 3);
+  DeviceTransformSet(d, DeviceTransform::World, world);
+  EXPECT_EQ(DeviceTransformGet(d, DeviceTransform::World).m[3][2], 3.0f);
+  DeviceStateSet(d, DeviceState::AlphaRef, 77);
+  EXPECT_EQ(DeviceStateGet(d, DeviceState::AlphaRef), 77);
+  EXPECT_EQ(DeviceStateGet(d, DeviceState::CullMode), kCullCounterClockwise);
+  const DeviceTexture t = DeviceTextureCreate(d, 300, 200, 0, nullptr);
+  int32_t w = 0, h = 0;
+  ASSERT_TRUE(DeviceTextureSize(d, t, w, h));
+  EXPECT_EQ(w, 300);
+  DeviceTextureRelease(d, t);
+  EXPECT_FALSE(DeviceTextureSize(d, t, w, h));
+  EXPECT_EQ(DeviceTextureCreate(d, 100000, 4, 1, nullptr), 0u);
+}
+
+TEST(Device, CounterClockwiseTrianglesAreCulledByDefault) {
+  HeadlessEngine e;
+  Begin2D(*e, {0, 0, 0});
+  Device* d = e->render.device;
+  // Clockwise on screen (y down): drawn. Counter-clockwise: culled.
+  const ScreenVertex cw[3] = {{10, 10, 0, 1, 0xFFFFFFFFu, 0, 0}, {100, 10, 0, 1, 0xFFFFFFFFu, 0, 0},
+                              {10, 100, 0, 1, 0xFFFFFFFFu, 0, 0}};
+  const ScreenVertex ccw[3] = {{210, 10, 0, 1, 0xFFFFFFFFu, 0, 0}, {210, 100, 0, 1, 0xFFFFFFFFu, 0, 0},
+                               {300, 10, 0, 1, 0xFFFFFFFFu, 0, 0}};
+  DeviceDrawUp(d, DevicePrimitive::TriangleList, DeviceVertexFormat::Screen28, 1, cw);
+  DeviceDrawUp(d, DevicePrimitive::TriangleList, DeviceVertexFormat::Screen28, 1, ccw);
+  DeviceEndScene(d);
+  e.Grab();
+  EXPECT_TRUE(Near(e.Pixel(20, 20), {255, 255, 255}));
+  EXPECT_TRUE(Near(e.Pixel(220, 20), {0, 0, 0}));
+}
+
+TEST(Device, AlphaTestPassesAtOrAboveTheReference) {
+  HeadlessEngine e;
+  Begin2D(*e, {0, 0, 0});
+  Device* d = e->render.device;
+  DeviceStateSet(d, DeviceState::AlphaBlendEnable, 0);
+  DeviceStateSet(d, DeviceState::AlphaTestEnable, 1);
+  DeviceStateSet(d, DeviceState::AlphaRef, 100);
+  Quad(*e, 0, 0, 50, 50, {255, 255, 255}, 100);
+  Quad(*e, 100, 0, 150, 50, {255, 255, 255}, 99);
+  DeviceEndScene(d);
+  e.Grab();
+  EXPECT_TRUE(Near(e.Pixel(25, 25), {255, 255, 255}));
+  EXPECT_TRUE(Near(e.Pixel(125, 25), {0, 0, 0}));
+}
+
+}  // namespace
+}  // namespace qz
