@@ -13,6 +13,7 @@
 #include "common/image_io.h"
 #include "platform/platform.h"
 #include "platform/virtual_keys.h"
+#include "render/render.h"
 
 namespace {
 
@@ -145,6 +146,8 @@ int main(int argc, char** argv) {
 
   int exitCode = result == 0 ? 0 : 1;
   if (!options.screenshot.empty() && engine->platform) {
+    // A window's back buffer is undefined after a swap: draw the last frame once more to read it.
+    if (!options.headless) qz::RenderFrame(*engine);
     qz::ImageRgba image;
     if (qz::PlatformReadPixels(engine->platform, image.pixels, image.width, image.height) &&
         qz::PngWrite(options.screenshot, image)) {

@@ -83,3 +83,32 @@ TEST_F(CliTest, ScriptedKeysAndEscape) {
 
 }  // namespace
 }  // namespace qz
+
+#include "common/image_io.h"
+#include "common/path.h"
+
+namespace qz {
+namespace {
+
+TEST_F(CliTest, RealWindowUnderXvfbShowsGreyAndEscapeCloses) {
+  if (std::system("command -v xvfb-run >/dev/null 2>&1") != 0) GTEST_SKIP() << "xvfb-run is not installed";
+  const std::string cmd = "xvfb-run -a -s '-screen 0 1600x900x24' " + std::string(QZ_TEST_BIN_DIR) +
+                          "/qzplay --data " + path("empty") + " --frames 300 --key 90:esc:down --screenshot " +
+                          path("w.png") + " --dump-state " + path("w.json") + " >/dev/null 2>&1";
+  const int status = std::system(cmd.c_str());
+  ASSERT_TRUE(WIFEXITED(status));
+  ASSERT_EQ(WEXITSTATUS(status), 0);
+  const Json s = ReadJson(dir_ / "w.json");
+  EXPECT_EQ(s["frames"], 89);  // Escape closed the window before frame 90
+  EXPECT_EQ(s["lib"]["renderWidth"], 1280);
+  std::vector<uint8_t> png;
+  ASSERT_TRUE(FileReadAll(path("w.png"), png));
+  ImageRgba image;
+  ASSERT_TRUE(ImageDecode(png, image));
+  const size_t centre = (static_cast<size_t>(image.height / 2) * image.width + image.width / 2) * 4;
+  EXPECT_NEAR(image.pixels[centre], 128, 2);
+  EXPECT_NEAR(image.pixels[centre + 2], 128, 2);
+}
+
+}  // namespace
+}  // namespace qz
