@@ -92,6 +92,10 @@ void TrackResourceLoad(Engine& engine, MovieTrack& track) {
     case kTrackCharacter: {
       track.modelSlot = Model3LoadWait(engine, track.file.view());
       if (CharaObject* object = ObjectGet(engine, track.objectId)) object->modelId = track.modelSlot;
+      if (Model3* model = Model3Get(engine, track.modelSlot)) {
+        Model3NeedsUpdateSet(engine, track.modelSlot, true);
+        model->shadowKind = track.extraInt;
+      }
       break;
     }
     case kTrackEffect2D:
@@ -264,16 +268,24 @@ namespace {
 
 // Frame count of motion m of the resource a track drives; 0 when it has none.
 int32_t TrackMotionFrameCount(const Engine& engine, const MovieTrack& track, int32_t motion) {
-  (void)engine;
-  (void)track;
-  (void)motion;
-  return 0;
+  if (track.kind == kTrackCharacter) return std::max(Model3MotionFrameCount(engine, track.modelSlot, motion), 0);
+  if (track.kind != kTrackBoneModel) return 0;
+  const BoneModelSlot* slot = BoneModelSlotGet(engine, track.index);
+  if (!slot || !slot->loaded || !slot->model || motion < 0) return 0;
+  const std::vector<BmMotion>& motions = slot->model->motions;
+  return static_cast<size_t>(motion) < motions.size() ? motions[static_cast<size_t>(motion)].frameCount : 0;
+}
+
+bool BoneTrackLoaded(const Engine& engine, const MovieTrack& track) {
+  if (track.index < 0 || track.index > kMovieMaxBoneTrack) return false;
+  const BoneModelSlot* slot = BoneModelSlotGet(engine, track.index);
+  return slot && slot->loaded && slot->model;
 }
 
 // Whether the track's table is read while playing: loaded bone models and existing characters.
 bool TrackUsesMotionTable(const Engine& engine, const MovieTrack& track) {
-  (void)engine;
-  if (track.kind == kTrackCharacter) return track.modelSlot >= 0;
+  if (track.kind == kTrackCharacter) return Model3Get(engine, track.modelSlot) != nullptr;
+  if (track.kind == kTrackBoneModel) return BoneTrackLoaded(engine, track);
   return false;
 }
 
@@ -330,22 +342,39 @@ void MovieStep(Engine& engine) {
     const MovieKey& key = track.keys[std::clamp(track.currentKey, 0, kMovieMaxKeys - 1)];
     // Sound and effect keys are kept for the sound and effect players; nothing fires yet.
     switch (track.kind) {
-      case kTrackFlat:
-        if (FlatObjectGet(engine, 0)) {
+      case kTrackFlat: {
+        FlatObject* flat = FlatObjectGet(engine, 0);
+        if (flat && flat->active) {
+          flat->frame = track.MotionFrameAt(frame);
           MovieTrackEvaluate(track, track.currentKey, track.fraction);
           FlatObjectPositionSet(engine, 0, track.position.x, track.position.y);
         }
         break;
-      case kTrackCharacter:
-        if (track.modelSlot >= 0) {
-          MovieTrackEvaluate(track, track.currentKey, track.fraction);
-          if (CharaObject* object = ObjectGet(engine, track.objectId)) {
-            ObjectPositionSet(object, track.position.x, track.position.y, track.position.z);
-            ObjectRotationSet(object, track.rotation.x, track.rotation.y, track.rotation.z);
-            ObjectScaleSet(object, track.scale.x, track.scale.y, track.scale.z);
-          }
+      }
+      case kTrackBoneModel: {
+        if (!BoneTrackLoaded(engine, track)) break;
+        BoneModel* model = BoneModelGet(engine, track.index);
+        BoneModelFrameSet(model, track.MotionFrameAt(frame));
+        MovieTrackEvaluate(track, track.currentKey, track.fraction);
+        BoneModelPositionSet(model, track.position.x, track.position.y);
+        BoneModelAngleSet(model, track.rotation.z);
+        BoneModelScaleSet(model, track.scale.x, track.scale.y);
+        break;
+      }
+      case kTrackCharacter: {
+        const int32_t slot = track.modelSlot;
+        if (!Model3Get(engine, slot)) break;
+        Model3FrameSet(engine, slot, track.MotionFrameAt(frame));
+        if (Model3Motion(engine, slot) != key.value) MotionSet(engine, slot, key.value, 0.0f);
+        MovieTrackEvaluate(track, track.currentKey, track.fraction);
+        Model3ShownSet(engine, slot, key.show != 0);
+        if (CharaObject* object = ObjectGet(engine, track.objectId)) {
+          ObjectPositionSet(object, track.position.x, track.position.y, track.position.z);
+          ObjectRotationSet(object, track.rotation.x, track.rotation.y, track.rotation.z);
+          ObjectScaleSet(object, track.scale.x, track.scale.y, track.scale.z);
         }
         break;
+      }
       case kTrackCamera:
         MovieTrackEvaluate(track, track.currentKey, track.fraction);
         CameraEyeSet(engine, track.position.x, track.position.y, track.position.z);
@@ -354,8 +383,6 @@ void MovieStep(Engine& engine) {
       default:
         break;
     }
-    (void)key;
-    (void)frame;
   }
 
   if (lib.movieState == kMoviePlaying) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "app/engine.h"
+#include "common/codec.h"
 #include "movie/movie.h"
 #include "movie_test_util.h"
 
@@ -244,6 +245,159 @@ TEST_F(MoviePlayback, TrackObjectsAreMovieObjectsAndGoWithTheMovie) {
   Play({{"tracks", {{{"kind", 3}, {"keys", Json::array()}}}}});
   EXPECT_EQ(ObjectCount(engine), 3);
   EXPECT_EQ(ObjectGet(engine, other)->inUse, 1);
+}
+
+}  // namespace
+}  // namespace qz
+
+namespace qz {
+namespace {
+
+// A bone model of one quad and one bone with a 40-frame and a 25-frame motion.
+Json BoneModelDoc() {
+  auto p = [](float x, float y) { return Json::array({x, y}); };
+  Json d;
+  d["format"] = "QZB";
+  d["version"] = 2004020;
+  d["positions"] = {p(0, 0), p(10, 0), p(10, 10), p(0, 10)};
+  d["colours"] = {Json::array({255, 255, 255, 255})};
+  d["uvs"] = {p(0, 0), p(1, 0), p(1, 1), p(0, 1)};
+  d["skin"] = {Json::array({0, 0, 1.0}), Json::array({0, 0, 1.0}), Json::array({0, 0, 1.0}), Json::array({0, 0, 1.0})};
+  d["faces"] = {{{"enabled", 1}, {"corners", {Json::array({0, 0, 0}), Json::array({1, 0, 1}), Json::array({2, 0, 2}), Json::array({3, 0, 3})}}, {"group", 0}}};
+  d["textures"] = {{{"used", 0}}};
+  d["groups"] = {{{"name", "g"}, {"texture", 0}, {"colour", Json::array({255, 255, 255, 255})}, {"drawMode", 4}}};
+  d["motions"] = {{{"used", 1}, {"name", "a"}, {"frames", 40}}, {{"used", 1}, {"name", "b"}, {"frames", 25}}};
+  d["bones"] = {{{"name", "root"}, {"parent", 0}, {"position", p(0, 0)}, {"angle", 0}, {"scale", p(1, 1)},
+                 {"keys", {Json::array(), Json::array()}}}};
+  return d;
+}
+
+class MovieMotions : public testing::Test {
+ protected:
+  void SetUp() override {
+    engine.lib.DataDir = dir.path();
+    engine.lib.currentDir = dir.path();
+  }
+  ScratchDir dir;
+  Engine engine;
+};
+
+// Motion keys 0 at frame 0 and 1 at frame 100: motion 0 (40 frames) loops from 0, motion 1
+// (25 frames) restarts at frame 100.
+TEST_F(MovieMotions, BoneModelTrackFollowsItsMotionTable) {
+  std::vector<uint8_t> model;
+  std::string error;
+  ASSERT_TRUE(QzbBuild(BoneModelDoc(), model, error)) << error;
+  dir.Write("parts/b.QZB", model);
+  Json first = FullKey(0, 100, 200, 0, 0);
+  first["rotation"] = {0, 0, 30};
+  first["scale"] = {2, 3, 1};
+  Json second = first;
+  second["time"] = 100;
+  second["value"] = 1;
+  dir.Write("Movie.QZV", BuildQzv({{"length", 200},
+                                   {"tracks", {{{"kind", 2}, {"keys", {first, second}}, {"folder", "parts"}, {"file", "b.QZB"}}}}}));
+  MovieLoad(engine, "Movie.QZV");
+  engine.lib.movieMode = 8;
+  engine.lib.movieLoop = 1;
+  ASSERT_NE(BoneModelGet(engine, 0), nullptr);
+  const MovieTrack& track = *engine.movie.tracks[0];
+  ASSERT_EQ(track.motionFrames.size(), 200u);
+  for (int32_t f = 0; f < 100; ++f) EXPECT_EQ(track.motionFrames[static_cast<size_t>(f)], f % 40) << f;
+  for (int32_t f = 100; f < 200; ++f) EXPECT_EQ(track.motionFrames[static_cast<size_t>(f)], (f - 100) % 25) << f;
+  while (engine.lib.movieFrame < 45) MovieStep(engine);
+  MovieStep(engine);  // applies frame 45
+  const BoneModel* bone = BoneModelGet(engine, 0);
+  EXPECT_EQ(bone->frame, 5);
+  EXPECT_FLOAT_EQ(bone->positionX, 100.0f);
+  EXPECT_FLOAT_EQ(bone->positionY, 200.0f);
+  EXPECT_FLOAT_EQ(bone->angle, 30.0f);
+  EXPECT_FLOAT_EQ(bone->scaleX, 2.0f);
+  EXPECT_FLOAT_EQ(bone->scaleY, 3.0f);
+}
+
+TEST_F(MovieMotions, BoneModelTracksFrom32OnAreIgnored) {
+  std::vector<uint8_t> model;
+  std::string error;
+  ASSERT_TRUE(QzbBuild(BoneModelDoc(), model, error)) << error;
+  dir.Write("b.QZB", model);
+  Json tracks = Json::array();
+  for (int i = 0; i < 33; ++i) tracks.push_back({{"kind", i < 32 ? 3 : 2}, {"keys", {FullKey(0, 1, 2)}}, {"file", "b.QZB"}});
+  dir.Write("Movie.QZV", BuildQzv({{"tracks", tracks}}));
+  MovieLoad(engine, "Movie.QZV");
+  for (int32_t slot = 0; slot < 32; ++slot) EXPECT_EQ(BoneModelGet(engine, slot), nullptr) << slot;
+  EXPECT_TRUE(engine.movie.tracks[32]->motionFrames.empty());
+  MovieStep(engine);
+}
+
+// A character of one triangle with a 40-frame motion and a 20-frame motion.
+Json PackageDoc() {
+  auto v = [](std::initializer_list<float> values) { return Json(values); };
+  Json d;
+  d["format"] = "QZP";
+  d["version"] = 2020000;
+  d["positions"] = {v({0, 0, 0}), v({1, 0, 0}), v({0, 1, 0})};
+  d["normals"] = {v({0, 0, 1})};
+  d["colours"] = {v({255, 255, 255, 255})};
+  d["uvs"] = {v({0, 0})};
+  d["skin"] = {v({0, 0, 1, 0}), v({0, 0, 1, 0}), v({0, 0, 1, 0})};
+  d["faces"] = {{{"corners", {v({0, 0, 0, 0}), v({1, 0, 0, 0}), v({2, 0, 0, 0})}}, {"material", 0}}};
+  d["textures"] = {{{"used", 0}}};
+  d["materials"] = {{{"name", "m"}, {"texture", 0}, {"colour", v({255, 255, 255, 255})}}};
+  d["motions"] = {{{"name", "a"}, {"frames", 40}, {"loop", 1}, {"next", -1}, {"tracks", {Json::array()}}},
+                  {{"name", "b"}, {"frames", 20}, {"loop", 1}, {"next", -1}, {"tracks", {Json::array()}}}};
+  d["bones"] = {{{"name", "root"}, {"parent", 0}, {"position", v({0, 0, 0})}, {"rotation", v({0, 0, 0, 1})},
+                 {"scale", v({1, 1, 1})}, {"keys", {Json::array(), Json::array()}}}};
+  return d;
+}
+
+// Motion 0 of 40 frames held from frame 0, then motion 1 from frame 100 restarting at 0.
+TEST_F(MovieMotions, CharacterTrackDrivesItsModelAndObject) {
+  std::vector<uint8_t> package;
+  std::string error;
+  ASSERT_TRUE(QzpBuild(PackageDoc(), package, error)) << error;
+  dir.Write("chara/c.QZP", package);
+  Json first = FullKey(0, 1, 2, 3, 0);
+  first["rotation"] = {90, 10, 5};
+  Json hidden = FullKey(100, 1, 2, 3, 1, 0);
+  hidden["rotation"] = first["rotation"];
+  dir.Write("Movie.QZV", BuildQzv({{"length", 160},
+                                   {"tracks", {{{"kind", 4}, {"keys", {first, hidden}}, {"folder", "chara"},
+                                                {"file", "c.QZP"}, {"extraInt", 2}}}}}));
+  MovieLoad(engine, "Movie.QZV");
+  engine.lib.movieMode = 8;
+  engine.lib.movieLoop = 1;
+  const MovieTrack& track = *engine.movie.tracks[0];
+  ASSERT_GE(track.modelSlot, 0);
+  const Model3* model = Model3Get(engine, track.modelSlot);
+  ASSERT_NE(model, nullptr);
+  EXPECT_EQ(model->shadowKind, 2);
+  EXPECT_EQ(ObjectGet(engine, track.objectId)->modelId, track.modelSlot);
+  ASSERT_EQ(track.motionFrames.size(), 160u);
+  for (int32_t f = 0; f < 100; ++f) EXPECT_EQ(track.motionFrames[static_cast<size_t>(f)], f % 40) << f;
+  for (int32_t f = 100; f < 160; ++f) EXPECT_EQ(track.motionFrames[static_cast<size_t>(f)], (f - 100) % 20) << f;
+
+  while (engine.lib.movieFrame < 50) MovieStep(engine);
+  MovieStep(engine);  // applies frame 50
+  EXPECT_EQ(Model3Frame(engine, track.modelSlot), 10);
+  EXPECT_EQ(Model3Motion(engine, track.modelSlot), 0);
+  EXPECT_EQ(model->shown, 1);
+  const CharaObject* object = ObjectGet(engine, track.objectId);
+  EXPECT_FLOAT_EQ(object->position.z, 3.0f);
+  EXPECT_FLOAT_EQ(object->heading, 90.0f);
+  EXPECT_FLOAT_EQ(object->pitch, 10.0f);
+  EXPECT_FLOAT_EQ(object->bank, 5.0f);
+  while (engine.lib.movieFrame < 105) MovieStep(engine);
+  MovieStep(engine);  // applies frame 105: motion 1, hidden
+  EXPECT_EQ(Model3Motion(engine, track.modelSlot), 1);
+  EXPECT_EQ(Model3Frame(engine, track.modelSlot), 5);
+  EXPECT_EQ(model->shown, 0);
+
+  const int32_t slot = track.modelSlot;
+  const ObjectId id = track.objectId;
+  MovieTracksRemove(engine);
+  EXPECT_EQ(ObjectGet(engine, id)->inUse, 0);
+  EXPECT_FALSE(Model3IsActive(engine, slot));
 }
 
 }  // namespace
