@@ -443,8 +443,13 @@ bool BoneModelLoad(Engine& engine, int32_t index, std::string_view path) {
 }
 
 void BoneModelsDraw(Engine& engine) {
+  bool blendSet = false;
   for (BoneModelSlot& slot : engine.boneModels.slots) {
     if (!slot.loaded || !slot.model) continue;
+    if (!blendSet) {
+      BlendModeApply(engine, kBlendNormal);  // colour-keyed texels are see-through
+      blendSet = true;
+    }
     const BoneModel& m = *slot.model;
     const bool authoring = false;  // the player draws the skinned positions
     const Vec4 global = m.globalColour;
