@@ -39,8 +39,8 @@ TEST_F(MovieHeadless, CameraAndCaptionPlayAndLoop) {
                       {"tracks",
                        {{{"kind", 5}, {"name", "camera"},
                          {"keys", {CameraKey(0, {0, 0, -10}, {0, 0, 0}), CameraKey(20, {0, 0, -30}, {0, 1, 0})}}},
-                        {{"kind", 9}, {"name", "words"}, {"keys", {{{"time", 0}, {"value", 1}}, {{"time", 10}, {"value", 2}}}}}}},
-                      {"captions", {"first", "second"}}}));
+                        {{"kind", 9}, {"name", "words"}, {"keys", {{{"time", 0}, {"value", 1}}, {{"time", 10}, {"value", 3}}}}}}},
+                      {"captions", {"first", "second", "third caption"}}}));
   // Beside the movie a program that must never be read.
   dir.Write("Program.QZS", std::vector<uint8_t>{'Q', 'Z', 'S'});
   if (!Run(25)) GTEST_SKIP() << "no headless device";
@@ -66,7 +66,10 @@ TEST_F(MovieHeadless, CameraAndCaptionPlayAndLoop) {
     EXPECT_FLOAT_EQ(engine.lib.cameraTarget.y, 1.0f);
   }
   EXPECT_EQ(doc["lib"]["cameraEye"], movie["tracks"][0]["position"]);
-  EXPECT_EQ(MovieCaptionTexts(engine), std::vector<std::string>{"second"});
+  EXPECT_EQ(MovieCaptionTexts(engine), std::vector<std::string>{"third caption"});
+  // Caption 3 of 13 bytes sits at design x = (80 - 13) x 8, y = 640, drawn at size 2.
+  const Json want = {{"x", 536}, {"y", 640}, {"text", "third caption"}, {"size", 2.0}};
+  EXPECT_EQ(doc["text"], Json::array({want})) << doc["text"].dump();
   for (const Json& object : doc["objects"]) EXPECT_EQ(object["movieTrack"], 1);
 }
 
@@ -110,7 +113,7 @@ TEST_F(MovieHeadless, PictureTrackLoadsIntoItsImageSlot) {
 }
 
 // Waits for the overlay pass to draw images headless.
-TEST_F(MovieHeadless, DISABLED_PictureTrackDrawsTintedTurnedAndScaled) {
+TEST_F(MovieHeadless, PictureTrackDrawsTintedTurnedAndScaled) {
   WritePictureMovie();
   if (!Run(60)) GTEST_SKIP() << "no headless device";
 
