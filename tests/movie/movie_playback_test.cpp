@@ -230,6 +230,27 @@ TEST_F(MoviePlayback, StateDumpDescribesTheMovie) {
     EXPECT_TRUE(t.contains(field)) << field;
 }
 
+// Picture tracks own image slot = index; a track past the 1023 slots loads nothing. More
+// tracks than scene objects leave the later tracks without an object.
+TEST_F(MoviePlayback, PictureTracksPastTheSlotTableAreIgnored) {
+  dir.Write("p.png", test::BuildPicture({{"format", "PNG"}, {"width", 4}, {"height", 4}, {"fill", {1, 2, 3, 255}}}));
+  Json tracks = Json::array();
+  for (int i = 0; i < 1024; ++i) {
+    const bool picture = i == 5 || i == 1023;
+    tracks.push_back({{"kind", picture ? 0 : 7}, {"keys", {FullKey(0, 1, 2)}}, {"file", picture ? "p.png" : ""}});
+  }
+  Play({{"tracks", tracks}});
+  ASSERT_EQ(engine.movie.tracks.size(), 1024u);
+  EXPECT_EQ(engine.imageSlots[5], engine.movie.tracks[5]->resourceId);
+  EXPECT_EQ(engine.movie.tracks[1023]->resourceId, -1);
+  EXPECT_EQ(engine.movie.tracks[255]->objectId, 255);
+  EXPECT_EQ(engine.movie.tracks[256]->objectId, -1);
+  for (int step = 0; step < 3; ++step) MovieStep(engine);
+  MoviePicturesDraw(engine);
+  MovieTracksRemove(engine);
+  EXPECT_EQ(ObjectGet(engine, 255)->inUse, 0);
+}
+
 TEST_F(MoviePlayback, TrackObjectsAreMovieObjectsAndGoWithTheMovie) {
   const ObjectId other = ObjectCreate(engine);
   Play({{"tracks", {{{"kind", 3}, {"keys", Json::array()}}, {{"kind", 7}, {"keys", Json::array()}}}}});
