@@ -163,6 +163,8 @@ bool DeviceDrawBuffer(Device* device, DevicePrimitive primitive, DeviceVertexFor
                       DeviceBuffer vertices, int32_t firstVertex, int32_t primitiveCount,
                       DeviceBuffer indices = 0, bool indices32 = false);
 
+// Waits until every drawing command so far has finished (for timing).
+void DeviceFinish(Device* device);
 // Reads the drawn picture, top-down RGBA8.
 bool DeviceReadPixels(Device* device, std::vector<uint8_t>& rgba, int32_t& width, int32_t& height);
 

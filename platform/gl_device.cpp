@@ -720,6 +720,10 @@ bool DeviceDrawBuffer(Device* d, DevicePrimitive primitive, DeviceVertexFormat f
   return true;
 }
 
+void DeviceFinish(Device* d) {
+  if (d) glFinish();
+}
+
 bool DeviceReadPixels(Device* d, std::vector<uint8_t>& rgba, int32_t& width, int32_t& height) {
   if (!d) return false;
   return PlatformReadPixels(d->platform, rgba, width, height);
