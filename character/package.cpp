@@ -6,7 +6,7 @@ namespace qz {
 namespace {
 
 // Bone-key count of the oldest layout, which stores counts without keys.
-constexpr int32_t kMaxBareKeys = 4096;
+constexpr int32_t kMaxBareKeys = 1024;
 
 // What changes from one version's layout to the next.
 struct Layout {

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "app/engine.h"
+#include "app/frame_loop.h"
 #include "character/model.h"
 #include "character/package.h"
 #include "character/pose.h"
@@ -471,6 +472,31 @@ TEST(ModelLoader, CollectWaitsForAnIdleLoader) {
   Model3Collect(t.e);
   EXPECT_EQ(Model3Get(t.e, doomed), nullptr);
   EXPECT_NE(Model3Get(t.e, queued), nullptr);
+}
+
+TEST(ModelLoader, FrameLoopMarksAQueuedLoadReadyAndCollectsItsReleasedSlot) {
+  ModelEngine t;
+  t.WritePackage("chara.qzp", PackageDoc(2020000));
+  const int32_t slot = Model3LoadQueue(t.e, Utf8ToCp932(t.e.lib.currentDir), "chara.qzp");
+  ASSERT_EQ(slot, 0);
+  int frames = 0;
+  while (!Model3IsActive(t.e, slot) && frames < 2000) {
+    ProduceFrame(t.e);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ++frames;
+  }
+  ASSERT_TRUE(Model3IsActive(t.e, slot));
+  // The motion plays on the frame loop's steps once the slot is ready.
+  const int32_t frame = Model3Frame(t.e, slot);
+  ProduceFrame(t.e);
+  EXPECT_GT(Model3Frame(t.e, slot), frame);
+  Model3Release(t.e, slot);
+  for (int i = 0; i < 2000 && Model3Get(t.e, slot); ++i) {
+    ProduceFrame(t.e);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_EQ(Model3Get(t.e, slot), nullptr);
+  EXPECT_EQ(LoaderBusy(t.e), 0);
 }
 
 }  // namespace
