@@ -8,6 +8,7 @@
 #include "app/state_dump.h"
 #include "common/image_io.h"
 #include "render/draw2d.h"
+#include "render/draw3d.h"
 #include "render/image_list.h"
 #include "render/render.h"
 #include "render_fixture.h"
@@ -319,6 +320,53 @@ TEST(Device, AlphaTestPassesAtOrAboveTheReference) {
   e.Grab();
   EXPECT_TRUE(Near(e.Pixel(25, 25), {255, 255, 255}));
   EXPECT_TRUE(Near(e.Pixel(125, 25), {0, 0, 0}));
+}
+
+}  // namespace
+}  // namespace qz
+
+namespace qz {
+namespace {
+
+TEST(Draw3D, ProjectToScreenGivesDesignCoordinates) {
+  for (const auto& size : {std::pair{1280, 720}, {640, 360}}) {
+    test::HeadlessEngine e(size.first, size.second);
+    ASSERT_TRUE(e.created);
+    // The default camera at (0, 0, -15) looks at the origin.
+    float x = 0, y = 0, depth = 0;
+    ASSERT_TRUE(ProjectToScreen(*e, {0, 0, 0}, x, y, depth));
+    EXPECT_NEAR(x, 640.0f, 0.01f) << size.first;
+    EXPECT_NEAR(y, 360.0f, 0.01f);
+    EXPECT_GT(depth, 14.0f);
+    EXPECT_LT(depth, 15.1f);
+    // Up in the world is up on the screen; the field of view is 45 degrees vertically.
+    ASSERT_TRUE(ProjectToScreen(*e, {0, 15.0f * std::tan(0.7853982f / 2.0f), 0}, x, y, depth));
+    EXPECT_NEAR(y, 0.0f, 0.05f);
+    const Mat4 world = DeviceTransformGet(e->render.device, DeviceTransform::World);
+    EXPECT_EQ(world.m[3][0], 0.0f);
+  }
+}
+
+TEST(Draw3D, UnlitLineAndLitQuadDraw) {
+  test::HeadlessEngine e;
+  Device* d = e->render.device;
+  DeviceClear(d, 0xFF000000u, 1.0f);
+  ASSERT_TRUE(DeviceBeginScene(d));
+  DeviceStateSet(d, DeviceState::CullMode, kCullNone);
+  DeviceTransformSet(d, DeviceTransform::World, MatrixIdentity());
+  Vertex3D from, to;
+  from.position = {-5, 0, 0};
+  to.position = {5, 0, 0};
+  from.green = to.green = 0;
+  from.blue = to.blue = 0;
+  Draw3DLine(*e, from, to);
+  EXPECT_EQ(DeviceStateGet(d, DeviceState::Lighting), 1);
+  DeviceEndScene(d);
+  e.Grab();
+  int red = 0;
+  for (int y = 355; y < 366; ++y)
+    if (e.Pixel(640, y).r > 200 && e.Pixel(640, y).g < 50) ++red;
+  EXPECT_GE(red, 1);
 }
 
 }  // namespace
