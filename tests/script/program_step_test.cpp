@@ -2,13 +2,17 @@
 // a command's operands are out of reach.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cmath>
 #include <filesystem>
 #include <functional>
 #include <limits>
 
 #include "app/shell.h"
+#include "character/model.h"
 #include "character/object.h"
+#include "common/path.h"
 #include "common/math.h"
 #include "tests/script/program_fixture.h"
 
@@ -230,6 +234,38 @@ TEST(ProgramOpcodes, ObjectsMoveTurnAndScale) {
   EXPECT_EQ(o->scale.x, 2.0f);
   EXPECT_EQ(o->scale.z, 4.0f);
   EXPECT_EQ(Image(e).variables[1], 1.0f);
+}
+
+TEST(ProgramOpcodes, ModelCommandsReachTheirSlot) {
+  const fs::path dir = fs::temp_directory_path() / ("qz_model_" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  const Json model = Json::parse(R"({
+    "format": "QZP", "version": 2020000,
+    "positions": [[0, 0, 0], [1, 0, 0], [0, 1, 0]], "normals": [[0, 0, 1]], "colours": [[255, 255, 255, 255]],
+    "uvs": [[0, 0]], "skin": [[0, 0, 1, 0], [0, 0, 1, 0], [0, 0, 1, 0]],
+    "faces": [{"corners": [[0, 0, 0, 0], [1, 0, 0, 0], [2, 0, 0, 0]], "material": 0}],
+    "textures": [{"used": 0}], "materials": [{"name": "m", "texture": 0, "colour": [255, 255, 255, 255]}],
+    "motions": [{"name": "a", "frames": 10, "loop": 1, "next": -1, "tracks": [[]]},
+                {"name": "b", "frames": 10, "loop": 1, "next": -1, "tracks": [[]]}],
+    "bones": [{"name": "root", "parent": 0, "position": [0, 0, 0], "rotation": [0, 0, 0, 1], "scale": [1, 1, 1],
+               "keys": [[], []]}]})");
+  std::vector<uint8_t> bytes;
+  std::string error;
+  ASSERT_TRUE(QzpBuild(model, bytes, error)) << error;
+  ASSERT_TRUE(FileWriteAll((dir / "Model.qzp").string(), bytes));
+  Engine e;
+  e.lib.currentDir = dir.string();
+  // Slot -1 takes a new slot (0); lighting off through a variable, drawing kind 2, motion 1.
+  ProgramInstall(e, {{Cmd(9, {0, -1, 0, 0, 0}, kNoSelectors, "MODEL.QZP"), Cmd(13, {0, 0, 1, 0, 0}, {-1, -1, 5, -1, -1}),
+                      Cmd(15, {0, 0, 2, 0, 0}), Cmd(14, {0, 0, 1.9f, 0, 0}), Wait()}});
+  ProgramStep(e);
+  const Model3* m = Model3Get(e, 0);
+  ASSERT_NE(m, nullptr);
+  EXPECT_EQ(m->loaded, 1);
+  EXPECT_EQ(m->lightFlag, 0);
+  EXPECT_EQ(m->drawKind, 2);
+  EXPECT_EQ(m->motion, 1);
+  fs::remove_all(dir);
 }
 
 TEST(ProgramOpcodes, ModelCommandsOnMissingSlotsGoOn) {
