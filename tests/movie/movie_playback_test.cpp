@@ -2,6 +2,7 @@
 
 #include "app/engine.h"
 #include "common/codec.h"
+#include "flat/flat.h"
 #include "movie/movie.h"
 #include "movie_test_util.h"
 
@@ -249,6 +250,28 @@ TEST_F(MoviePlayback, PictureTracksPastTheSlotTableAreIgnored) {
   MoviePicturesDraw(engine);
   MovieTracksRemove(engine);
   EXPECT_EQ(ObjectGet(engine, 255)->inUse, 0);
+}
+
+// A flat-object track moves flat object 0 and holds its frame at 0; without the object it
+// does nothing.
+TEST_F(MoviePlayback, FlatTrackDrivesFlatObjectZero) {
+  const Json movie = {{"tracks", {{{"kind", 1}, {"keys", {FullKey(0, 0, 0), FullKey(60, 100, 50)}}}}}};
+  Play(movie);
+  MovieStep(engine);  // no flat object yet
+  // A file that cannot be read still leaves a default object 0.
+  Obj2_Load(engine, dir.path(), "Missing.QZA");
+  FlatObject* flat = FlatObjectGet(engine, 0);
+  ASSERT_NE(flat, nullptr);
+  Play(movie);
+  flat->frame = 17;
+  while (engine.lib.movieFrame < 30) MovieStep(engine);
+  MovieStep(engine);  // applies frame 30
+  EXPECT_FLOAT_EQ(flat->position.x, 50.0f);
+  EXPECT_FLOAT_EQ(flat->position.y, 25.0f);
+  EXPECT_EQ(flat->frame, 0);
+  flat->active = 0;
+  MovieStep(engine);
+  EXPECT_FLOAT_EQ(flat->position.x, 50.0f);
 }
 
 TEST_F(MoviePlayback, TrackObjectsAreMovieObjectsAndGoWithTheMovie) {
