@@ -18,6 +18,7 @@ namespace {
 constexpr float kFieldOfView = 0.7853982f;
 constexpr float kNearPlane = 0.1f;
 constexpr float kFarPlane = 65000.0f;
+constexpr int kAntialiasSamples = 4;
 
 void ProjectionSet(Engine& engine) {
   Device* device = engine.render.device;
@@ -104,6 +105,8 @@ bool DisplayCreate(Engine& engine) {
     desc.screenHeight = std::max(1080, desc.height);
   }
   desc.title = lib.title;
+  // A window is made with 4 samples where it can be, so that antialiasing can be switched later.
+  desc.samples = desc.headless ? 0 : kAntialiasSamples;
   uint32_t code = 0;
   if (!CreatePlatformAndDevice(engine, desc, code)) {
     // No usable hardware device: try Mesa's software rasteriser once, with a warning.
@@ -125,8 +128,12 @@ bool DisplayCreate(Engine& engine) {
   lib.deviceCreated = true;
   lib.windowed = true;
   // The software rasteriser gives up antialiasing, as a reference device does.
-  lib.antialias4Supported = DeviceMaxSamples(engine.render.device) >= 4;
-  if (PlatformIsSoftwareRenderer(engine.platform) && engine.render.softwareFallback) lib.antialias = false;
+  lib.antialias4Supported = PlatformIsHeadless(engine.platform)
+                                ? DeviceMaxSamples(engine.render.device) >= kAntialiasSamples
+                                : PlatformSamples(engine.platform) >= kAntialiasSamples;
+  if (engine.render.softwareFallback) lib.antialias = false;
+  if (!lib.antialias4Supported) lib.antialias = false;
+  PlatformSamplesSet(engine.platform, lib.antialias ? kAntialiasSamples : 1);
   SizeAdopt(engine);
   DisplayViewUpdate(engine);
   ProjectionSet(engine);
@@ -199,6 +206,20 @@ void DisplayOnResize(Engine& engine, int32_t width, int32_t height) {
   SizeAdopt(engine);
   if (changed) PauseSet(engine, false);
   TimingReset(engine);
+}
+
+void DisplayAntialiasSet(Engine& engine, bool on) {
+  LibState& lib = engine.lib;
+  if (!lib.antialias4Supported) on = false;
+  if (!lib.windowed) {
+    lib.antialias = false;
+    return;
+  }
+  lib.antialias = on;
+  if (!engine.platform) return;
+  // Like a reset after the antialias setting, a failure here is not reported.
+  PlatformSamplesSet(engine.platform, on ? kAntialiasSamples : 1);
+  DisplayReset(engine);
 }
 
 void DisplayViewUpdate(Engine& engine) {

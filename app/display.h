@@ -43,6 +43,9 @@ void DisplayOnResize(Engine& engine, int32_t width, int32_t height);
 bool DisplayReset(Engine& engine);
 // The client height the window-size rule gives a client width (16:9).
 int32_t DisplayClientHeightFor(int32_t clientWidth);
+// The antialias setting: 4-sample multisampling when the target supports it (never on a
+// software fallback or full screen); switching it resets the device.
+void DisplayAntialiasSet(Engine& engine, bool on);
 // Rebuilds the view transform from the camera (called whenever the eye or target changes).
 void DisplayViewUpdate(Engine& engine);
 

@@ -27,6 +27,10 @@ struct Platform {
   EGLDisplay eglDisplay = EGL_NO_DISPLAY;
   EGLContext eglContext = EGL_NO_CONTEXT;
   GLuint framebuffer = 0, colourBuffer = 0, depthBuffer = 0;
+  // Multisampled drawing target (headless), resolved into `framebuffer` before reading.
+  GLuint msFramebuffer = 0, msColourBuffer = 0, msDepthBuffer = 0;
+  int samples = 1;          // of the drawing target
+  int windowSamples = 0;    // sample buffers the window was made with
   std::deque<PlatformEvent> pushed;
 };
 
@@ -47,7 +51,34 @@ bool MakeOffscreenTarget(Platform& p, int width, int height) {
   glViewport(0, 0, width, height);
   p.width = width;
   p.height = height;
-  return complete;
+  if (!complete || p.samples <= 1) return complete;
+  if (p.msFramebuffer == 0) glGenFramebuffers(1, &p.msFramebuffer);
+  if (p.msColourBuffer == 0) glGenRenderbuffers(1, &p.msColourBuffer);
+  if (p.msDepthBuffer == 0) glGenRenderbuffers(1, &p.msDepthBuffer);
+  glBindRenderbuffer(GL_RENDERBUFFER, p.msColourBuffer);
+  glRenderbufferStorageMultisample(GL_RENDERBUFFER, p.samples, GL_RGBA8, width, height);
+  glBindRenderbuffer(GL_RENDERBUFFER, p.msDepthBuffer);
+  glRenderbufferStorageMultisample(GL_RENDERBUFFER, p.samples, GL_DEPTH24_STENCIL8, width, height);
+  glBindFramebuffer(GL_FRAMEBUFFER, p.msFramebuffer);
+  glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, p.msColourBuffer);
+  glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, p.msDepthBuffer);
+  return glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+}
+
+void DropMultisampleTarget(Platform& p) {
+  if (p.msFramebuffer) glDeleteFramebuffers(1, &p.msFramebuffer);
+  if (p.msColourBuffer) glDeleteRenderbuffers(1, &p.msColourBuffer);
+  if (p.msDepthBuffer) glDeleteRenderbuffers(1, &p.msDepthBuffer);
+  p.msFramebuffer = p.msColourBuffer = p.msDepthBuffer = 0;
+}
+
+// Headless multisampling: the drawn samples are averaged into the plain target.
+void ResolveMultisample(Platform& p) {
+  if (!p.headless || p.samples <= 1 || !p.msFramebuffer) return;
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, p.msFramebuffer);
+  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, p.framebuffer);
+  glBlitFramebuffer(0, 0, p.width, p.height, 0, 0, p.width, p.height, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+  glBindFramebuffer(GL_FRAMEBUFFER, p.msFramebuffer);
 }
 
 bool CreateHeadless(Platform& p, const PlatformDesc& desc, std::string& error) {
@@ -76,6 +107,7 @@ bool CreateHeadless(Platform& p, const PlatformDesc& desc, std::string& error) {
   }
   p.screenWidth = desc.screenWidth;
   p.screenHeight = desc.screenHeight;
+  p.samples = desc.samples > 1 ? desc.samples : 1;
   if (!MakeOffscreenTarget(p, desc.width, desc.height)) { error = "offscreen framebuffer incomplete"; return false; }
   return true;
 }
@@ -98,11 +130,20 @@ bool CreateWindowed(Platform& p, const PlatformDesc& desc, std::string& error) {
   SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
   Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_SHOWN;
   if (desc.resizable) flags |= SDL_WINDOW_RESIZABLE;
-  p.window = SDL_CreateWindow(desc.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                              desc.width, desc.height, flags);
-  if (!p.window) { error = SDL_GetError(); return false; }
-  p.context = SDL_GL_CreateContext(p.window);
-  if (!p.context) { error = SDL_GetError(); return false; }
+  // A window that cannot have sample buffers is made again without them.
+  for (int attempt = desc.samples > 1 ? 0 : 1; attempt < 2 && !p.context; ++attempt) {
+    const int samples = attempt == 0 ? desc.samples : 0;
+    SDL_GL_SetAttribute(SDL_GL_MULTISAMPLEBUFFERS, samples > 1 ? 1 : 0);
+    SDL_GL_SetAttribute(SDL_GL_MULTISAMPLESAMPLES, samples > 1 ? samples : 0);
+    if (p.window) SDL_DestroyWindow(p.window);
+    p.window = SDL_CreateWindow(desc.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                                desc.width, desc.height, flags);
+    if (!p.window) continue;
+    p.context = SDL_GL_CreateContext(p.window);
+    if (p.context) p.windowSamples = samples > 1 ? samples : 0;
+  }
+  if (!p.window || !p.context) { error = SDL_GetError(); return false; }
+  p.samples = p.windowSamples > 1 ? p.windowSamples : 1;
   SDL_GL_MakeCurrent(p.window, p.context);
   SDL_GL_SetSwapInterval(1);
   SDL_GL_GetDrawableSize(p.window, &p.width, &p.height);
@@ -162,6 +203,7 @@ void PlatformDestroy(Platform* p) {
       if (p->framebuffer) glDeleteFramebuffers(1, &p->framebuffer);
       if (p->colourBuffer) glDeleteRenderbuffers(1, &p->colourBuffer);
       if (p->depthBuffer) glDeleteRenderbuffers(1, &p->depthBuffer);
+      DropMultisampleTarget(*p);
       eglMakeCurrent(p->eglDisplay, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
       eglDestroyContext(p->eglDisplay, p->eglContext);
     }
@@ -249,11 +291,37 @@ void PlatformSetTitle(Platform* p, std::string_view utf8) {
   if (p && p->window) SDL_SetWindowTitle(p->window, std::string(utf8).c_str());
 }
 
-uint32_t PlatformFramebuffer(const Platform* p) { return p ? p->framebuffer : 0; }
+uint32_t PlatformFramebuffer(const Platform* p) {
+  if (!p) return 0;
+  return p->headless && p->samples > 1 && p->msFramebuffer ? p->msFramebuffer : p->framebuffer;
+}
+
+int PlatformSamples(const Platform* p) { return p ? p->samples : 1; }
+
+bool PlatformSamplesSet(Platform* p, int samples) {
+  if (!p) return false;
+  samples = samples > 1 ? samples : 1;
+  if (!p->headless) {
+    if (samples > 1 && p->windowSamples < samples) return false;
+    if (samples > 1) glEnable(GL_MULTISAMPLE); else glDisable(GL_MULTISAMPLE);
+    p->samples = samples;
+    return true;
+  }
+  if (samples > 1) {
+    GLint most = 0;
+    glGetIntegerv(GL_MAX_SAMPLES, &most);
+    if (most < samples) return false;
+  }
+  if (samples == p->samples) return true;
+  p->samples = samples;
+  if (samples <= 1) DropMultisampleTarget(*p);
+  return MakeOffscreenTarget(*p, p->width, p->height);
+}
 
 bool PlatformPresent(Platform* p) {
   if (!p) return false;
   if (p->headless) {
+    ResolveMultisample(*p);
     glFlush();
     return true;
   }
@@ -267,7 +335,7 @@ bool PlatformPresent(Platform* p) {
 
 void PlatformClear(Platform* p, float r, float g, float b, float a) {
   if (!p) return;
-  glBindFramebuffer(GL_FRAMEBUFFER, p->framebuffer);
+  glBindFramebuffer(GL_FRAMEBUFFER, PlatformFramebuffer(p));
   glViewport(0, 0, p->width, p->height);
   glDepthMask(GL_TRUE);
   glClearColor(r, g, b, a);
@@ -281,6 +349,7 @@ bool PlatformReadPixels(Platform* p, std::vector<uint8_t>& rgba, int& width, int
   height = p->height;
   if (width <= 0 || height <= 0) return false;
   rgba.assign(static_cast<size_t>(width) * static_cast<size_t>(height) * 4, 0);
+  ResolveMultisample(*p);
   glBindFramebuffer(GL_READ_FRAMEBUFFER, p->framebuffer);
   if (!p->headless) glReadBuffer(GL_BACK);
   glPixelStorei(GL_PACK_ALIGNMENT, 1);

@@ -19,6 +19,8 @@ struct PlatformDesc {
   int screenHeight = 1080;
   bool resizable = true;
   std::string title = "DU Zuvuzi 2020";  // UTF-8
+  int samples = 0;    // multisampling of the drawing target (0 or 1: none); a window that cannot
+                      // have it is made without
 };
 
 enum class PlatformEventKind : int32_t {
@@ -69,6 +71,11 @@ uint32_t PlatformFramebuffer(const Platform* platform);
 bool PlatformPresent(Platform* platform);
 // Clears colour (0..1) and depth (to 1) of the framebuffer drawing goes to.
 void PlatformClear(Platform* platform, float r, float g, float b, float a);
+// Samples per pixel of the drawing target (1 without multisampling).
+int PlatformSamples(const Platform* platform);
+// Switches multisampling: headless, the offscreen target is rebuilt with `samples` (resolved when
+// read); a window made with sample buffers turns them on or off. False when not available.
+bool PlatformSamplesSet(Platform* platform, int samples);
 // Reads the drawn picture as top-down RGBA8.
 bool PlatformReadPixels(Platform* platform, std::vector<uint8_t>& rgba, int& width, int& height);
 // The GL renderer's name, and whether it is a software rasteriser.

@@ -160,3 +160,40 @@ TEST(Display, ResizeAdoptsTheSizeAndRemakesProjectionAndFont) {
 
 }  // namespace
 }  // namespace qz
+
+namespace qz {
+namespace {
+
+TEST(Display, AntialiasSmoothsEdgesWhenSupported) {
+  test::HeadlessEngine e;
+  ASSERT_TRUE(e.created);
+  if (!e->lib.antialias4Supported) GTEST_SKIP() << "no 4-sample multisampling here";
+  auto edgeGreys = [&] {
+    Device* d = e->render.device;
+    DeviceClear(d, 0xFF000000u, 1.0f);
+    DeviceBeginScene(d);
+    DeviceStateSet(d, DeviceState::AlphaBlendEnable, 0);
+    // A slanted white triangle: its long edge crosses many pixels partly.
+    const ScreenVertex t[3] = {{0, 0, 0, 1, 0xFFFFFFFFu, 0, 0}, {400, 100, 0, 1, 0xFFFFFFFFu, 0, 0},
+                               {0, 100, 0, 1, 0xFFFFFFFFu, 0, 0}};
+    DeviceDrawUp(d, DevicePrimitive::TriangleList, DeviceVertexFormat::Screen28, 1, t);
+    DeviceEndScene(d);
+    e.Grab();
+    int greys = 0;
+    for (int y = 0; y < 100; ++y)
+      for (int x = 0; x < 400; ++x) {
+        const int r = e.Pixel(x, y).r;
+        if (r > 20 && r < 235) ++greys;
+      }
+    return greys;
+  };
+  EXPECT_EQ(edgeGreys(), 0);
+  DisplayAntialiasSet(*e, true);
+  EXPECT_TRUE(e->lib.antialias);
+  EXPECT_GT(edgeGreys(), 100);
+  DisplayAntialiasSet(*e, false);
+  EXPECT_EQ(edgeGreys(), 0);
+}
+
+}  // namespace
+}  // namespace qz
