@@ -152,6 +152,10 @@ struct Device {
   uint32_t nextTexture = 1, nextBuffer = 1;
   Program programs[2];  // Gouraud, flat
   GLuint vao = 0, streamVertices = 0, streamIndices = 0, sampler = 0;
+  // Draws from memory append to ring buffers, which start over (orphaned) when full, so that no
+  // write waits for a draw still reading.
+  int64_t streamVertexOffset = 0, streamIndexOffset = 0;
+  int64_t streamVertexSize = 0, streamIndexSize = 0;
   GLint maxTextureSize = 0;
   bool inScene = false;
 };
@@ -212,6 +216,31 @@ bool MakeProgram(Program& p, const char* qualifier, std::string& error) {
 }
 
 int32_t& State(Device* d, DeviceState s) { return d->states[static_cast<int>(s)]; }
+
+constexpr int64_t kStreamBytes = 4 << 20;
+
+// Copies `bytes` into a ring buffer and returns the offset they start at.
+int64_t StreamWrite(GLenum target, GLuint buffer, int64_t& offset, int64_t& size, const void* data, int64_t bytes,
+                    int64_t alignment) {
+  glBindBuffer(target, buffer);
+  offset = (offset + alignment - 1) / alignment * alignment;
+  if (offset + bytes > size) {
+    size = bytes > kStreamBytes ? bytes : kStreamBytes;
+    glBufferData(target, size, nullptr, GL_STREAM_DRAW);
+    offset = 0;
+  }
+  void* target_memory = glMapBufferRange(target, offset, bytes,
+                                         GL_MAP_WRITE_BIT | GL_MAP_UNSYNCHRONIZED_BIT | GL_MAP_INVALIDATE_RANGE_BIT);
+  const int64_t start = offset;
+  if (target_memory) {
+    std::memcpy(target_memory, data, static_cast<size_t>(bytes));
+    glUnmapBuffer(target);
+  } else {
+    glBufferSubData(target, offset, bytes, data);
+  }
+  offset += bytes;
+  return start;
+}
 
 GLenum BlendFactor(int32_t v) {
   switch (v) {
@@ -667,10 +696,11 @@ bool DeviceDrawUp(Device* d, DevicePrimitive primitive, DeviceVertexFormat forma
   if (bytes > INT32_MAX) return false;
   glBindVertexArray(d->vao);
   ApplyPipeline(d, format == DeviceVertexFormat::Screen28, format == DeviceVertexFormat::Lit40);
-  glBindBuffer(GL_ARRAY_BUFFER, d->streamVertices);
-  glBufferData(GL_ARRAY_BUFFER, bytes, vertices, GL_STREAM_DRAW);
+  const int32_t stride = DeviceVertexSize(format);
+  const int64_t start = StreamWrite(GL_ARRAY_BUFFER, d->streamVertices, d->streamVertexOffset, d->streamVertexSize,
+                                    vertices, bytes, stride);
   SetLayout(format, nullptr);
-  glDrawArrays(PrimitiveMode(primitive), 0, static_cast<GLsizei>(count));
+  glDrawArrays(PrimitiveMode(primitive), static_cast<GLint>(start / stride), static_cast<GLsizei>(count));
   return true;
 }
 
@@ -683,13 +713,16 @@ bool DeviceDrawIndexedUp(Device* d, DevicePrimitive primitive, DeviceVertexForma
   if (indexBytes > INT32_MAX || vertexBytes > INT32_MAX) return false;
   glBindVertexArray(d->vao);
   ApplyPipeline(d, format == DeviceVertexFormat::Screen28, format == DeviceVertexFormat::Lit40);
-  glBindBuffer(GL_ARRAY_BUFFER, d->streamVertices);
-  glBufferData(GL_ARRAY_BUFFER, vertexBytes, vertices, GL_STREAM_DRAW);
+  const int32_t stride = DeviceVertexSize(format);
+  const int64_t start = StreamWrite(GL_ARRAY_BUFFER, d->streamVertices, d->streamVertexOffset, d->streamVertexSize,
+                                    vertices, vertexBytes, stride);
   SetLayout(format, nullptr);
-  glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, d->streamIndices);
-  glBufferData(GL_ELEMENT_ARRAY_BUFFER, indexBytes, indices, GL_STREAM_DRAW);
-  glDrawRangeElements(PrimitiveMode(primitive), 0, static_cast<GLuint>(vertexCount - 1), static_cast<GLsizei>(count),
-                      indices32 ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT, nullptr);
+  const int64_t indexStart = StreamWrite(GL_ELEMENT_ARRAY_BUFFER, d->streamIndices, d->streamIndexOffset,
+                                         d->streamIndexSize, indices, indexBytes, 4);
+  glDrawElementsBaseVertex(PrimitiveMode(primitive), static_cast<GLsizei>(count),
+                           indices32 ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT,
+                           reinterpret_cast<const void*>(static_cast<uintptr_t>(indexStart)),
+                           static_cast<GLint>(start / stride));
   return true;
 }
 

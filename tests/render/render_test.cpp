@@ -371,3 +371,44 @@ TEST(Draw3D, UnlitLineAndLitQuadDraw) {
 
 }  // namespace
 }  // namespace qz
+
+namespace qz {
+namespace {
+
+TEST(Device, IndexedDrawsFromMemoryAndFromBuffers) {
+  test::HeadlessEngine e;
+  Device* d = e->render.device;
+  DeviceClear(d, 0xFF000000u, 1.0f);
+  ASSERT_TRUE(DeviceBeginScene(d));
+  DeviceStateSet(d, DeviceState::AlphaBlendEnable, 0);
+  auto square = [](float x, uint32_t colour, ScreenVertex* v) {
+    const float corners[4][2] = {{x, 0}, {x + 50, 0}, {x + 50, 50}, {x, 50}};
+    for (int i = 0; i < 4; ++i) v[i] = {corners[i][0], corners[i][1], 0, 1, colour, 0, 0};
+  };
+  ScreenVertex a[4], b[8];
+  square(0, 0xFFFF0000u, a);
+  square(100, 0xFF00FF00u, b);       // unused first square in the buffer
+  square(200, 0xFF0000FFu, b + 4);
+  const uint16_t indices16[6] = {0, 1, 2, 0, 2, 3};
+  const uint32_t indices32[6] = {0, 1, 2, 0, 2, 3};
+  // Several memory draws in a row land in the ring buffer at growing offsets.
+  for (int i = 0; i < 3; ++i)
+    ASSERT_TRUE(DeviceDrawIndexedUp(d, DevicePrimitive::TriangleList, DeviceVertexFormat::Screen28, 4, 2, indices16,
+                                    false, a));
+  const DeviceBuffer vb = DeviceVertexBufferCreate(d, b, sizeof b);
+  const DeviceBuffer ib = DeviceIndexBufferCreate(d, indices32, sizeof indices32);
+  ASSERT_TRUE(DeviceDrawBuffer(d, DevicePrimitive::TriangleList, DeviceVertexFormat::Screen28, vb, 4, 2, ib, true));
+  // Past the end of the buffers: refused.
+  EXPECT_FALSE(DeviceDrawBuffer(d, DevicePrimitive::TriangleList, DeviceVertexFormat::Screen28, vb, 6, 2));
+  EXPECT_FALSE(DeviceDrawBuffer(d, DevicePrimitive::TriangleList, DeviceVertexFormat::Screen28, vb, 0, 4, ib, true));
+  DeviceEndScene(d);
+  e.Grab();
+  EXPECT_TRUE(test::Near(e.Pixel(25, 25), {255, 0, 0}));
+  EXPECT_TRUE(test::Near(e.Pixel(125, 25), {0, 0, 0}));
+  EXPECT_TRUE(test::Near(e.Pixel(225, 25), {0, 0, 255}));
+  DeviceBufferRelease(d, vb);
+  DeviceBufferRelease(d, ib);
+}
+
+}  // namespace
+}  // namespace qz
