@@ -412,3 +412,51 @@ TEST(Device, IndexedDrawsFromMemoryAndFromBuffers) {
 
 }  // namespace
 }  // namespace qz
+
+namespace qz {
+namespace {
+
+TEST(Device, FlatShadingTakesTheFirstVertexColour) {
+  test::HeadlessEngine e;
+  Device* d = e->render.device;
+  for (const int32_t shade : {kShadeFlat, kShadeGouraud}) {
+    DeviceClear(d, 0xFF000000u, 1.0f);
+    ASSERT_TRUE(DeviceBeginScene(d));
+    DeviceStateSet(d, DeviceState::AlphaBlendEnable, 0);
+    DeviceStateSet(d, DeviceState::ShadeMode, shade);
+    const ScreenVertex t[3] = {{0, 0, 0, 1, 0xFFFF0000u, 0, 0}, {300, 0, 0, 1, 0xFF00FF00u, 0, 0},
+                               {0, 300, 0, 1, 0xFF0000FFu, 0, 0}};
+    DeviceDrawUp(d, DevicePrimitive::TriangleList, DeviceVertexFormat::Screen28, 1, t);
+    DeviceEndScene(d);
+    e.Grab();
+    const test::Rgb near = e.Pixel(280, 5), far = e.Pixel(5, 280);
+    if (shade == kShadeFlat) {
+      EXPECT_TRUE(test::Near(near, {255, 0, 0}));
+      EXPECT_TRUE(test::Near(far, {255, 0, 0}));
+    } else {
+      EXPECT_GT(near.g, 200);
+      EXPECT_GT(far.b, 200);
+    }
+  }
+}
+
+TEST(Device, FillModeWireframeLeavesTheInsideEmpty) {
+  test::HeadlessEngine e;
+  Device* d = e->render.device;
+  DeviceClear(d, 0xFF000000u, 1.0f);
+  ASSERT_TRUE(DeviceBeginScene(d));
+  DeviceStateSet(d, DeviceState::FillMode, kFillWireframe);
+  DeviceStateSet(d, DeviceState::AlphaBlendEnable, 0);
+  const ScreenVertex t[3] = {{10, 10, 0, 1, 0xFFFFFFFFu, 0, 0}, {300, 10, 0, 1, 0xFFFFFFFFu, 0, 0},
+                             {10, 300, 0, 1, 0xFFFFFFFFu, 0, 0}};
+  DeviceDrawUp(d, DevicePrimitive::TriangleList, DeviceVertexFormat::Screen28, 1, t);
+  DeviceEndScene(d);
+  e.Grab();
+  EXPECT_TRUE(test::Near(e.Pixel(60, 60), {0, 0, 0}));
+  int edge = 0;
+  for (int y = 8; y < 13; ++y) edge += e.Pixel(150, y).r > 128;
+  EXPECT_GE(edge, 1);
+}
+
+}  // namespace
+}  // namespace qz
