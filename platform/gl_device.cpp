@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <thread>
 #include <unordered_map>
 
 #include "platform/platform.h"
@@ -158,6 +159,7 @@ struct Device {
   int64_t streamVertexSize = 0, streamIndexSize = 0;
   GLint maxTextureSize = 0;
   bool inScene = false;
+  std::thread::id owner;  // GL objects are made and released on this thread only
 };
 
 namespace {
@@ -431,6 +433,7 @@ Device* DeviceCreate(Platform* platform, std::string& error) {
   if (!platform) { error = "no platform"; return nullptr; }
   auto* d = new Device;
   d->platform = platform;
+  d->owner = std::this_thread::get_id();
   if (!MakeProgram(d->programs[0], "smooth", error) || !MakeProgram(d->programs[1], "flat", error)) {
     DeviceDestroy(d);
     return nullptr;
@@ -582,6 +585,10 @@ void DeviceMaterialSet(Device* d, const DeviceMaterial& material) {
 
 DeviceTexture DeviceTextureCreate(Device* d, int32_t width, int32_t height, int32_t levels, const uint8_t* bgra) {
   if (!d || width <= 0 || height <= 0 || width > d->maxTextureSize || height > d->maxTextureSize) return 0;
+  // Another thread has no GL context: it must decode only and leave the upload to this one.
+  if (std::this_thread::get_id() != d->owner) return 0;
+  while (glGetError() != GL_NO_ERROR) {
+  }
   TextureEntry t;
   t.width = width;
   t.height = height;
@@ -630,7 +637,7 @@ bool DeviceTextureSize(const Device* d, DeviceTexture texture, int32_t& width, i
 }
 
 void DeviceTextureRelease(Device* d, DeviceTexture texture) {
-  if (!d) return;
+  if (!d || std::this_thread::get_id() != d->owner) return;
   const auto it = d->textures.find(texture);
   if (it == d->textures.end()) return;
   glDeleteTextures(1, &it->second.name);

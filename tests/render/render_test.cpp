@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <thread>
 
 #include "app/display.h"
 #include "app/state_dump.h"
@@ -456,6 +457,22 @@ TEST(Device, FillModeWireframeLeavesTheInsideEmpty) {
   int edge = 0;
   for (int y = 8; y < 13; ++y) edge += e.Pixel(150, y).r > 128;
   EXPECT_GE(edge, 1);
+}
+
+}  // namespace
+}  // namespace qz
+
+namespace qz {
+namespace {
+
+TEST(Device, TexturesAreMadeOnlyOnTheDeviceThread) {
+  test::HeadlessEngine e;
+  Device* d = e->render.device;
+  DeviceTexture made = 99;
+  std::thread other([&] { made = DeviceTextureCreate(d, 4, 4, 1, nullptr); });
+  other.join();
+  EXPECT_EQ(made, 0u);
+  EXPECT_NE(DeviceTextureCreate(d, 4, 4, 1, nullptr), 0u);
 }
 
 }  // namespace
