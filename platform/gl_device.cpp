@@ -160,6 +160,10 @@ struct Device {
   GLint maxTextureSize = 0;
   bool inScene = false;
   std::thread::id owner;  // GL objects are made and released on this thread only
+  // Every change of recorded state bumps `version`; a draw with the same version and layout
+  // kind as the last one skips setting the pipeline again.
+  uint64_t version = 1, appliedVersion = 0;
+  bool appliedScreen = false, appliedSpecular = false;
 };
 
 namespace {
@@ -266,6 +270,10 @@ GLenum BlendEquation(int32_t v) {
 void ApplyPipeline(Device* d, bool screen, bool hasSpecular) {
   glBindFramebuffer(GL_FRAMEBUFFER, PlatformFramebuffer(d->platform));
   glViewport(d->viewport[0], d->height - d->viewport[1] - d->viewport[3], d->viewport[2], d->viewport[3]);
+  if (d->appliedVersion == d->version && d->appliedScreen == screen && d->appliedSpecular == hasSpecular) return;
+  d->appliedVersion = d->version;
+  d->appliedScreen = screen;
+  d->appliedSpecular = hasSpecular;
   if (State(d, DeviceState::AlphaBlendEnable)) {
     glEnable(GL_BLEND);
     glBlendEquation(BlendEquation(State(d, DeviceState::BlendOp)));
@@ -485,6 +493,7 @@ void DeviceBackBufferSize(const Device* d, int32_t& width, int32_t& height) {
 
 void DeviceReset(Device* d) {
   if (!d) return;
+  ++d->version;
   int w = 0, h = 0;
   PlatformDrawableSize(d->platform, w, h);
   d->width = w;
@@ -504,6 +513,7 @@ int32_t DeviceMaxSamples(const Device* d) {
 
 void DeviceClear(Device* d, uint32_t argb, float depth, bool colour, bool depthToo) {
   if (!d) return;
+  ++d->version;
   glBindFramebuffer(GL_FRAMEBUFFER, PlatformFramebuffer(d->platform));
   glViewport(0, 0, d->width, d->height);
   GLbitfield mask = 0;
@@ -524,6 +534,7 @@ void DeviceClear(Device* d, uint32_t argb, float depth, bool colour, bool depthT
 bool DeviceBeginScene(Device* d) {
   if (!d || d->inScene) return false;
   d->inScene = true;
+  ++d->version;
   glBindVertexArray(d->vao);
   return true;
 }
@@ -534,6 +545,7 @@ void DeviceEndScene(Device* d) {
 
 void DeviceViewportSet(Device* d, int32_t x, int32_t y, int32_t width, int32_t height) {
   if (!d) return;
+  ++d->version;
   d->viewport[0] = x;
   d->viewport[1] = y;
   d->viewport[2] = width;
@@ -548,7 +560,9 @@ void DeviceViewportGet(const Device* d, int32_t& x, int32_t& y, int32_t& width, 
 }
 
 void DeviceTransformSet(Device* d, DeviceTransform which, const Mat4& m) {
-  if (d) d->transforms[static_cast<int>(which)] = m;
+  if (!d) return;
+  d->transforms[static_cast<int>(which)] = m;
+  ++d->version;
 }
 
 Mat4 DeviceTransformGet(const Device* d, DeviceTransform which) {
@@ -556,7 +570,9 @@ Mat4 DeviceTransformGet(const Device* d, DeviceTransform which) {
 }
 
 void DeviceStateSet(Device* d, DeviceState state, int32_t value) {
-  if (d && state != DeviceState::Count) State(d, state) = value;
+  if (!d || state == DeviceState::Count || State(d, state) == value) return;
+  State(d, state) = value;
+  ++d->version;
 }
 
 int32_t DeviceStateGet(const Device* d, DeviceState state) {
@@ -564,7 +580,9 @@ int32_t DeviceStateGet(const Device* d, DeviceState state) {
 }
 
 void DeviceSamplerSet(Device* d, DeviceSampler sampler, int32_t value) {
-  if (d && sampler != DeviceSampler::Count) d->samplers[static_cast<int>(sampler)] = value;
+  if (!d || sampler == DeviceSampler::Count || d->samplers[static_cast<int>(sampler)] == value) return;
+  d->samplers[static_cast<int>(sampler)] = value;
+  ++d->version;
 }
 
 int32_t DeviceSamplerGet(const Device* d, DeviceSampler sampler) {
@@ -572,15 +590,21 @@ int32_t DeviceSamplerGet(const Device* d, DeviceSampler sampler) {
 }
 
 void DeviceLightSet(Device* d, int32_t index, const DeviceLight& light) {
-  if (d && index >= 0 && index < kDeviceMaxLights) d->lights[index] = light;
+  if (!d || index < 0 || index >= kDeviceMaxLights) return;
+  d->lights[index] = light;
+  ++d->version;
 }
 
 void DeviceLightEnable(Device* d, int32_t index, bool enable) {
-  if (d && index >= 0 && index < kDeviceMaxLights) d->lightEnabled[index] = enable;
+  if (!d || index < 0 || index >= kDeviceMaxLights) return;
+  d->lightEnabled[index] = enable;
+  ++d->version;
 }
 
 void DeviceMaterialSet(Device* d, const DeviceMaterial& material) {
-  if (d) d->material = material;
+  if (!d) return;
+  d->material = material;
+  ++d->version;
 }
 
 DeviceTexture DeviceTextureCreate(Device* d, int32_t width, int32_t height, int32_t levels, const uint8_t* bgra) {
@@ -595,6 +619,7 @@ DeviceTexture DeviceTextureCreate(Device* d, int32_t width, int32_t height, int3
   int32_t full = 1;
   for (int32_t side = std::max(width, height); side > 1; side >>= 1) ++full;
   t.levels = levels <= 0 || levels > full ? full : levels;
+  ++d->version;  // the texture binding changes
   glGenTextures(1, &t.name);
   glBindTexture(GL_TEXTURE_2D, t.name);
   glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
@@ -619,6 +644,7 @@ bool DeviceTextureWrite(Device* d, DeviceTexture texture, const uint8_t* bgra) {
   if (!d || !bgra) return false;
   const auto it = d->textures.find(texture);
   if (it == d->textures.end()) return false;
+  ++d->version;
   glBindTexture(GL_TEXTURE_2D, it->second.name);
   glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
   glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, it->second.width, it->second.height, GL_BGRA, GL_UNSIGNED_BYTE, bgra);
@@ -642,11 +668,14 @@ void DeviceTextureRelease(Device* d, DeviceTexture texture) {
   if (it == d->textures.end()) return;
   glDeleteTextures(1, &it->second.name);
   d->textures.erase(it);
+  ++d->version;
   if (d->boundTexture == texture) d->boundTexture = 0;
 }
 
 void DeviceTextureBind(Device* d, DeviceTexture texture) {
-  if (d) d->boundTexture = texture;
+  if (!d || d->boundTexture == texture) return;
+  d->boundTexture = texture;
+  ++d->version;
 }
 
 namespace {
