@@ -321,6 +321,12 @@ TEST(QzsCodec, DefaultsAndErrors) {
   EXPECT_EQ(back["version"], kProgramFormatVersion);
   EXPECT_EQ(back["pages"][0]["commands"][0]["v"], Json::array({-1, -1, -1, -1, -1}));
   EXPECT_EQ(back["pages"][0]["commands"][0]["a"], Json::array({0.0, 0.0, 0.0, 0.0, 0.0}));
+  // Numbers beyond the 32-bit range saturate; fractions truncate.
+  ASSERT_TRUE(QzsBuild(Json::parse(R"({"pages": [{"commands": [{"opcode": 1e20, "v": [3000000000, -3000000000, 2.7, "x"]}]}]})"),
+                       bytes, error));
+  ASSERT_TRUE(QzsInspect(bytes, back, error));
+  EXPECT_EQ(back["pages"][0]["commands"][0]["opcode"], 2147483647);
+  EXPECT_EQ(back["pages"][0]["commands"][0]["v"], Json::array({2147483647, -2147483648LL, 2, -1, -1}));
   EXPECT_FALSE(QzsBuild(Json::parse(R"({"pages": 3})"), bytes, error));
   EXPECT_FALSE(QzsBuild(Json::parse(R"([1])"), bytes, error));
   EXPECT_FALSE(QzsInspect(std::span<const uint8_t>(bytes.data(), 10), back, error));
