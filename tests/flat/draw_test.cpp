@@ -142,7 +142,7 @@ TEST_F(FlatScreenshot, TheArmTurnsAsItsKeysSay) {
   ExpectColour(285, 250, kGrey);
 }
 
-TEST_F(FlatScreenshot, HiddenObjectsAndPartsAreNotDrawn) {
+TEST_F(FlatScreenshot, AHiddenObjectIsNotDrawn) {
   if (!ready_) GTEST_SKIP() << "no headless GL";
   FlatObjectGet(engine_, 0)->visible = 0;
   RunTo(5);

@@ -333,6 +333,24 @@ TEST(Obj2Load, ReportsEachFailureAndKeepsADefaultObject) {
   }
 }
 
+TEST(Obj2Load, FileCutAtEveryLengthLoadsNothingAndKeepsRunning) {
+  const std::vector<uint8_t> bytes = QzaWrite(SampleFile());
+  TempFolder folder;
+  Engine engine;
+  for (size_t n = 0; n <= bytes.size(); ++n) {
+    folder.write("cut.qza", std::vector<uint8_t>(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(n)));
+    const int32_t id = Obj2_Load(engine, folder.path(), "cut.qza");
+    EXPECT_EQ(id, n == bytes.size() ? 0 : -1) << n;
+    const FlatObject* object = FlatObjectGet(engine, 0);
+    ASSERT_NE(object, nullptr);
+    EXPECT_EQ(object->partCount, n == bytes.size() ? 3 : 2) << n;
+    FlatObjectsAdvance(engine);
+    FlatObjectsUpdate(engine);
+    FlatObjectsDestroyAll(engine);
+  }
+  EXPECT_EQ(engine.diag.messages.size(), bytes.size());
+}
+
 TEST(Obj2Load, NewObjectHasTheDocumentedDefaults) {
   Engine engine;
   const int32_t id = Obj2_Create(engine);
