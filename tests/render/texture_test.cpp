@@ -250,3 +250,38 @@ TEST(TextureDecode, ExtensionChoosesTheReader) {
 
 }  // namespace
 }  // namespace qz
+
+namespace qz {
+namespace {
+
+// Damaged copies of valid pictures (bytes flipped, cut short) never crash a reader.
+TEST(TextureDecode, SurvivesDamagedPictures) {
+  const std::vector<std::vector<uint8_t>> seeds = {
+      test::QziBytes(5, 3, 1, 2, 3, 4),
+      PsdBytes({3, 4, 2, 8, 3, 0}, {{1, 1, 2, 3, 4, 5, 6, 7}, {1, 1, 2, 3, 4, 5, 6, 7}, {0, 0, 0, 0, 0, 0, 0, 0}}),
+      PsdBytes({4, 4, 2, 8, 3, 1}, {{1, 1, 2, 3, 4, 5, 6, 7}, {1, 1, 2, 3, 4, 5, 6, 7}, {0, 0, 0, 0, 0, 0, 0, 0},
+                                     {9, 9, 9, 9, 9, 9, 9, 9}}),
+  };
+  const char* names[] = {"a.qzi", "a.psd", "a.psd"};
+  uint32_t random = 12345;
+  auto next = [&] { random = random * 1664525u + 1013904223u; return random >> 8; };
+  int decoded = 0;
+  for (size_t s = 0; s < seeds.size(); ++s) {
+    for (int round = 0; round < 400; ++round) {
+      std::vector<uint8_t> bytes = seeds[s];
+      const int flips = 1 + static_cast<int>(next() % 4);
+      for (int f = 0; f < flips; ++f) bytes[next() % bytes.size()] = static_cast<uint8_t>(next());
+      if (round % 3 == 0) bytes.resize(next() % (bytes.size() + 1));
+      TexturePixels p;
+      if (TextureDecode(names[s], bytes, kColourKeyBlack, p)) {
+        ++decoded;
+        // Whatever decodes is consistent with its own size.
+        EXPECT_EQ(p.bgra.size(), static_cast<size_t>(p.width) * static_cast<size_t>(p.height) * 4);
+      }
+    }
+  }
+  EXPECT_GT(decoded, 0);
+}
+
+}  // namespace
+}  // namespace qz
