@@ -53,7 +53,9 @@ TEST(ByteReader, CountedStrings) {
     ByteReader r(w.data);
     EXPECT_EQ(r.counted(c.keep), c.want) << c.length;
     EXPECT_EQ(r.ok(), c.wantOk) << c.length;
-    if (c.wantOk) EXPECT_EQ(r.u8(), 0x5A) << "the whole text is consumed";
+    if (c.wantOk) {
+      EXPECT_EQ(r.u8(), 0x5A) << "the whole text is consumed";
+    }
   }
 }
 
