@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <limits>
+#include <random>
 
 #include "common/byte_reader.h"
 #include "common/path.h"
@@ -206,6 +207,65 @@ TEST(QzsReader, NoPagesLeavesTheEmptyMainPage) {
   ASSERT_NE(image->pages[0], nullptr);
   EXPECT_EQ(image->pages[0]->commandCount, 0);
   EXPECT_EQ(image->pages[0]->name.view(), Utf8ToCp932("メイン"));
+}
+
+TEST(QzsReader, DamagedBytesKeepTheLimits) {
+  std::vector<Json> commands;
+  for (int i = 0; i < 20; ++i) commands.push_back(Cmd(i % 23, {1, 2, 3, 4, 5}, {0, 1, -1, 2, 3}, "text"));
+  Json doc = ProgramDoc({commands, commands});
+  doc["variables"] = {{{"name", "n"}, {"type", 0}, {"value", 2}}, {{"name", "t"}, {"type", 1}, {"text", "abc"}}};
+  const std::vector<uint8_t> full = ProgramBytes(doc);
+  std::mt19937 rng(7);
+  for (int round = 0; round < 300; ++round) {
+    std::vector<uint8_t> bytes = full;
+    for (int k = 0; k < 4; ++k) bytes[rng() % bytes.size()] = static_cast<uint8_t>(rng());
+    bytes.resize(rng() % (bytes.size() + 1));
+    auto image = Parse(bytes);
+    ASSERT_GE(image->pageCount, 1);
+    ASSERT_LE(image->pageCount, kProgramMaxPages);
+    ASSERT_LE(image->variableCount, kProgramMaxVariables);
+    for (int32_t p = 0; p < image->pageCount; ++p) {
+      ASSERT_NE(image->pages[p], nullptr);
+      ASSERT_GE(image->pages[p]->commandCount, 0);
+      ASSERT_LE(image->pages[p]->commandCount, kProgramMaxCommands);
+    }
+  }
+}
+
+// Random programs of the commands that stay inside the engine: whatever their operands, the
+// interpreter ends every slice within its budget and never leaves the bank or the pages.
+TEST(ProgramRobustness, RandomProgramsRunSafely) {
+  std::mt19937 rng(11);
+  const int32_t opcodes[] = {0, 3, 4, 5, 8, 16, 17, 18, 19, 21, 22, -1, 99};
+  const float values[] = {0, 1, -1, 2.5f, 99, 100, 1e9f, -1e9f, 3e9f, std::numeric_limits<float>::quiet_NaN(),
+                          std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(), 0.5f, 7};
+  auto pick = [&](auto& table) { return table[rng() % std::size(table)]; };
+  for (int round = 0; round < 200; ++round) {
+    std::vector<std::vector<Json>> pages(1 + rng() % 3);
+    for (auto& page : pages) {
+      const int n = static_cast<int>(rng() % 12);
+      for (int i = 0; i < n; ++i) {
+        Floats a;
+        Ints v;
+        for (int k = 0; k < 5; ++k) {
+          a[k] = rng() % 3 ? static_cast<float>(rng() % 8) : pick(values);
+          v[k] = static_cast<int32_t>(rng() % 104) - 2;
+        }
+        page.push_back(Cmd(pick(opcodes), a, v));
+      }
+    }
+    Engine e;
+    ProgramInstall(e, pages);
+    for (int step = 0; step < 4; ++step) {
+      ProgramStep(e);
+      const ProgramImage& image = *e.program;
+      ASSERT_GE(image.currentPage, 0);
+      ASSERT_LT(image.currentPage, image.pageCount);
+      ASSERT_GE(image.callDepth, 0);
+      ASSERT_LE(image.callDepth, kProgramMaxCallDepth);
+      ASSERT_LE(image.recordCount, kProgramMaxRecords);
+    }
+  }
 }
 
 class ProgramLoadTest : public ::testing::Test {
