@@ -146,8 +146,15 @@ int main(int argc, char** argv) {
 
   int exitCode = result == 0 ? 0 : 1;
   if (!options.screenshot.empty() && engine->platform) {
-    // A window's back buffer is undefined after a swap: draw the last frame once more to read it.
-    if (!options.headless) qz::RenderFrame(*engine);
+    // A window's back buffer is undefined after a swap: draw the last frame once more to read
+    // it, with the lines that frame printed queued again (captions come back by themselves).
+    if (!options.headless) {
+      qz::LibState& lib = engine->lib;
+      lib.textQueue.clear();
+      for (const qz::TextItem& item : lib.textDrawn)
+        if (item.size == 1.0f) lib.textQueue.push_back(item);
+      qz::RenderFrame(*engine);
+    }
     qz::ImageRgba image;
     if (qz::PlatformReadPixels(engine->platform, image.pixels, image.width, image.height) &&
         qz::PngWrite(options.screenshot, image)) {
