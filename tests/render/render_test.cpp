@@ -477,3 +477,50 @@ TEST(Device, TexturesAreMadeOnlyOnTheDeviceThread) {
 
 }  // namespace
 }  // namespace qz
+
+namespace qz {
+namespace {
+
+TEST(Device, SpecularFollowsTheHalfwayVectorAndItsSwitch) {
+  test::HeadlessEngine e;
+  Device* d = e->render.device;
+  for (const bool specular : {true, false}) {
+    DeviceClear(d, 0xFF000000u, 1.0f);
+    ASSERT_TRUE(DeviceBeginScene(d));
+    DeviceTransformSet(d, DeviceTransform::World, MatrixIdentity());
+    DeviceTransformSet(d, DeviceTransform::View, MatrixIdentity());
+    DeviceStateSet(d, DeviceState::CullMode, kCullNone);
+    DeviceStateSet(d, DeviceState::AlphaBlendEnable, 0);
+    DeviceStateSet(d, DeviceState::SpecularEnable, specular ? 1 : 0);
+    DeviceLight light;
+    light.diffuse = {1, 1, 1, 1};
+    light.specular = {1, 1, 1, 0};
+    light.range = 1000;
+    DeviceLightSet(d, 0, light);
+    DeviceLightEnable(d, 0, true);
+    DeviceMaterial material;
+    material.ambient = {0, 0, 0, 0};
+    material.power = 20;
+    DeviceMaterialSet(d, material);
+    // Black diffuse, blue specular: what shows is the specular term alone. The light sits at the
+    // eye, so the halfway vector is the direction to each corner: N.H = 10 / sqrt(102).
+    LitVertex40 v[4];
+    const float corners[4][2] = {{-1, 1}, {1, 1}, {1, -1}, {-1, -1}};
+    for (int i = 0; i < 4; ++i) {
+      v[i].x = corners[i][0];
+      v[i].y = corners[i][1];
+      v[i].z = 10;
+      v[i].nz = -1;
+      v[i].diffuse = DeviceColour(255, 0, 0, 0);
+      v[i].specular = DeviceColour(255, 0, 0, 255);
+    }
+    ASSERT_TRUE(DeviceDrawUp(d, DevicePrimitive::TriangleFan, DeviceVertexFormat::Lit40, 2, v));
+    DeviceEndScene(d);
+    e.Grab();
+    const int want = specular ? static_cast<int>(std::lround(std::pow(10.0f / std::sqrt(102.0f), 20.0f) * 255.0f)) : 0;
+    EXPECT_TRUE(test::Near(e.Pixel(640, 360), {0, 0, want})) << specular;
+  }
+}
+
+}  // namespace
+}  // namespace qz
