@@ -379,24 +379,31 @@ TEST(Obj2Load, NewObjectHasTheDocumentedDefaults) {
   EXPECT_FALSE(FlatObjectPositionSet(engine, 3, 1, 2));
 }
 
-TEST(Obj2Load, MissingPicturesCountAs32And2003000PivotsSitInTheirMiddle) {
-  QzaFile f;
-  f.version = kQzaVersion2003000;
-  f.textures = {{"gone.png", {}, {}}};
-  f.frameCount = 10;
-  TempFolder folder;
-  folder.write("old.qza", QzaWrite(f));
-  Engine engine;
-  const int32_t id = Obj2_Load(engine, folder.path(), "old.qza");
-  ASSERT_EQ(id, 0);
-  const FlatObject* o = FlatObjectGet(engine, id);
-  EXPECT_EQ(o->pivots[0], 16);
-  EXPECT_EQ(o->pivots[32], 16);
-  EXPECT_EQ(o->textureNames[0].str(), folder.path() + "\\gone.png");
-  const FlatObjectRuntime* runtime = FlatRuntimeGet(engine, id);
-  EXPECT_FALSE(runtime->textures[0].loaded);
-  EXPECT_EQ(runtime->textures[0].width, 32);
-  EXPECT_TRUE(engine.diag.messages.empty());
+TEST(Obj2Load, MissingPicturesCountAs32AndOlderVersionsPivotInTheMiddle) {
+  struct PivotCase { int32_t version; int32_t wantPivotX, wantPivotY; };
+  // Files before 2004050 get the middle of the picture, whatever pivots they carry.
+  const PivotCase kCases[] = {{kQzaVersion2003000, 16, 16}, {kQzaVersion2004000, 16, 16}, {kQzaVersion2004050, 3, 4}};
+  for (const PivotCase& c : kCases) {
+    SCOPED_TRACE(c.version);
+    QzaFile f = SampleFile(c.version);
+    f.textures = {{"gone.png", {3, 0, 0, 0, 0, 0, 0, 0}, {4, 0, 0, 0, 0, 0, 0, 0}}};
+    f.frameCount = 10;
+    TempFolder folder;
+    folder.write("puppet.qza", QzaWrite(f));
+    Engine engine;
+    const int32_t id = Obj2_Load(engine, folder.path(), "puppet.qza");
+    ASSERT_EQ(id, 0);
+    const FlatObject* o = FlatObjectGet(engine, id);
+    EXPECT_EQ(o->version, c.version);
+    EXPECT_EQ(o->pivots[0], c.wantPivotX);
+    EXPECT_EQ(o->pivots[32], c.wantPivotY);
+    EXPECT_EQ(o->textureNames[0].str(), folder.path() + "\\gone.png");
+    const FlatObjectRuntime* runtime = FlatRuntimeGet(engine, id);
+    EXPECT_FALSE(runtime->textures[0].loaded);
+    EXPECT_EQ(runtime->textures[0].width, 32);
+    EXPECT_EQ(runtime->textures[0].height, 32);
+    EXPECT_TRUE(engine.diag.messages.empty());
+  }
 }
 
 // ---- qztool ---------------------------------------------------------------------------------
