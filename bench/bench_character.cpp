@@ -48,6 +48,7 @@ std::unique_ptr<Model3> ChainModel(int32_t bones, int32_t vertices, int32_t face
   v.skinnedPositions.assign(v.positions.size(), Vec3{});
   v.skinnedNormals.assign(v.positions.size(), Vec3{});
   m->needsUpdate = 1;
+  m->drawKind = 0;  // skinned on the CPU
   return m;
 }
 

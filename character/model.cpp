@@ -182,6 +182,12 @@ void ReleaseRuntime(Engine& engine, ModelRuntime& runtime) {
   for (DeviceTexture& t : runtime.textures) TextureRelease(engine, t);
 }
 
+void ReportBoneIndex(void* context, int32_t which, int32_t index, int32_t boneCount) {
+  Engine& engine = *static_cast<Engine*>(context);
+  if (which == 0) LogPrint(engine, "*b0 %d  BoneNum %d", index, boneCount);
+  else LogPrint(engine, "*b1 %d  BoneNum %d", index, boneCount);
+}
+
 void Pump(Engine& engine) {
   std::this_thread::sleep_for(std::chrono::milliseconds(1));
   (void)engine;
@@ -336,7 +342,7 @@ void ModelsPoseAll(Engine& engine) {
   for (int32_t i = 0; i < Model3Count(engine); ++i) {
     if (!Model3IsActive(engine, i)) continue;
     Model3& m = *engine.models.models[static_cast<size_t>(i)];
-    if (m.needsUpdate) ModelEvaluateRecord(m, *engine.models.runtimes[static_cast<size_t>(i)]);
+    if (m.needsUpdate) ModelEvaluateRecord(m, *engine.models.runtimes[static_cast<size_t>(i)], ReportBoneIndex, &engine);
   }
 }
 
@@ -348,8 +354,8 @@ void ModelPoseForObject(Engine& engine, int32_t slot, int32_t frame) {
   ModelKeySearch(m);
   ModelBindPose(m, r);
   ModelPose(m, r);
-  ModelSkin(m, r);
   m.drawKind = 0;
+  ModelSkin(m, r, ReportBoneIndex, &engine);
 }
 
 void Model3DestroyAll(Engine& engine) {

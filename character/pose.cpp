@@ -90,7 +90,8 @@ void NormalsFromFaces(std::vector<ModelFace>& faces, const std::vector<Vec3>& po
   }
 }
 
-void SkinList(ModelVertexList& list, const Model3& model, const ModelRuntime& runtime) {
+void SkinList(ModelVertexList& list, const Model3& model, const ModelRuntime& runtime,
+              BoneIndexReport report = nullptr, void* context = nullptr) {
   const int32_t bones = BoneCountOf(model, runtime);
   const size_t n = std::min({list.positions.size(), list.skin.size(), list.skinnedPositions.size()});
   if (bones <= 0) {
@@ -101,6 +102,8 @@ void SkinList(ModelVertexList& list, const Model3& model, const ModelRuntime& ru
     SkinRecord& s = list.skin[v];
     const Vec3 p = list.positions[v];
     float w = s.weight;
+    if (report && s.bone0 >= bones) report(context, 0, s.bone0, bones);
+    if (report && s.bone1 >= bones) report(context, 1, s.bone1, bones);
     if (w > 0.0f && w < 1.0f) {
       if (s.bone0 >= bones) s.bone0 = 0;
       if (s.bone1 >= bones) s.bone1 = 0;
@@ -287,9 +290,18 @@ void ModelPose(Model3& model, ModelRuntime& runtime) {
   }
 }
 
-void ModelSkin(Model3& model, ModelRuntime& runtime) { SkinList(model.mesh, model, runtime); }
+void ModelSkin(Model3& model, ModelRuntime& runtime, BoneIndexReport report, void* context) {
+  if (model.drawKind == 4 || model.drawKind == 5) {
+    // These kinds draw the vertex list each material carries.
+    for (ModelMaterial& m : model.materials) SkinList(m.own, model, runtime, report, context);
+    return;
+  }
+  // Kinds 3, 7 and 8 are skinned by the bone shader from the poses.
+  if (model.drawKind == 3 || model.drawKind == 7 || model.drawKind == 8) return;
+  SkinList(model.mesh, model, runtime);
+}
 
-void ModelEvaluateRecord(Model3& model, ModelRuntime& runtime) {
+void ModelEvaluateRecord(Model3& model, ModelRuntime& runtime, BoneIndexReport report, void* context) {
   ModelBindPose(model, runtime);
   if (!runtime.blending) {
     ModelPose(model, runtime);
@@ -317,7 +329,7 @@ void ModelEvaluateRecord(Model3& model, ModelRuntime& runtime) {
       runtime.poses[static_cast<size_t>(i)].local = local;
     }
   }
-  ModelSkin(model, runtime);
+  ModelSkin(model, runtime, report, context);
 }
 
 void AutoBind(Model3& model, const ModelRuntime& runtime) {

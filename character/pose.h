@@ -33,6 +33,9 @@ void KeySpanFind(int32_t keyCount, FrameOf frameOf, int32_t f, int32_t frameCoun
   index = i;
 }
 
+// Told of a bone index out of range in a material's own vertex list (which: 0 first bone, 1 second).
+using BoneIndexReport = void (*)(void* context, int32_t which, int32_t index, int32_t boneCount);
+
 // Sizes the runtime to the model (bone poses, per-material buffers, texture handles).
 void ModelRuntimeSize(const Model3& model, ModelRuntime& runtime);
 // Switches motion with a blend of `seconds`; false (nothing changed) for a motion the model lacks.
@@ -46,9 +49,11 @@ void ModelBindPose(const Model3& model, ModelRuntime& runtime);
 // Bone evaluation and local, rotation and world results of every bone.
 void ModelPose(Model3& model, ModelRuntime& runtime);
 // Bind pose, pose (through the blend once a motion was set) and skinning.
-void ModelEvaluateRecord(Model3& model, ModelRuntime& runtime);
-// Skinned positions and normals of the model's vertex list from the current poses.
-void ModelSkin(Model3& model, ModelRuntime& runtime);
+void ModelEvaluateRecord(Model3& model, ModelRuntime& runtime, BoneIndexReport report = nullptr,
+                         void* context = nullptr);
+// Skinned positions and normals from the current poses: the model's vertex list for draw kinds
+// 0, 1, 2, 6 and 9, each material's own list for kinds 4 and 5; the bone shader skins the rest.
+void ModelSkin(Model3& model, ModelRuntime& runtime, BoneIndexReport report = nullptr, void* context = nullptr);
 // Markers of the bones and the binding of vertices flagged for automatic binding.
 void AutoBind(Model3& model, const ModelRuntime& runtime);
 

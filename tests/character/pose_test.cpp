@@ -236,6 +236,7 @@ struct Arm {
     m->mesh.skinnedPositions.assign(5, Vec3{});
     m->mesh.skinnedNormals.assign(5, Vec3{});
     m->needsUpdate = 1;
+    m->drawKind = 0;  // skinned on the CPU
     ModelRuntimeSize(*m, r);
   }
 };
@@ -264,6 +265,26 @@ TEST(Skinning, UpperArmCarriesTheElbow) {
   // Rotation results accumulate down the hierarchy.
   ExpectQuat(arm.r.poses[2].world, kZ90);
   EXPECT_NEAR(arm.r.poses[2].rotation.m[0][1], -1, kTol);
+}
+
+TEST(Skinning, DrawKindChoosesWhatIsSkinned) {
+  Arm arm({0, 0, 0, 1}, kZ90);
+  ModelVertexList& own = arm.m->materials[0].own;
+  own.positions = {{3, 0, 0}, {3, 0, 0}};
+  own.skin = {{2, 0, 1.0f, 0}, {7, 0, 1.0f, 0}};
+  own.skinnedPositions.assign(2, Vec3{});
+  int32_t reports = 0;
+  auto count = [](void* context, int32_t, int32_t, int32_t) { ++*static_cast<int32_t*>(context); };
+  arm.m->drawKind = 3;  // the bone shader skins this kind
+  ModelEvaluateRecord(*arm.m, arm.r, count, &reports);
+  ExpectVec(arm.m->mesh.skinnedPositions[0], {0, 0, 0});
+  arm.m->drawKind = 4;  // each material's own list
+  ModelEvaluateRecord(*arm.m, arm.r, count, &reports);
+  ExpectVec(own.skinnedPositions[0], {2, -1, 0});
+  ExpectVec(own.skinnedPositions[1], {3, 0, 0});
+  EXPECT_EQ(own.skin[1].bone0, 0);
+  EXPECT_EQ(reports, 1);
+  ExpectVec(arm.m->mesh.skinnedPositions[0], {0, 0, 0});
 }
 
 TEST(Skinning, BindPoseAccumulatesBasePositions) {
