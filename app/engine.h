@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/lib_state.h"
@@ -73,6 +74,7 @@ struct Engine {
   double virtualTime = 0.0;        // the headless clock, in seconds
   bool quit = false;               // the quit message was posted
   bool shutDown = false;
+  std::thread::id mainThread = std::this_thread::get_id();  // the one that may show boxes and draw
 };
 
 // One-pass teardown: sound stops, the loader is stopped and joined, every record is freed,

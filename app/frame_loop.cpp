@@ -97,8 +97,8 @@ void FixedStep(Engine& engine) {
 
 void ProduceFrame(Engine& engine) {
   LibState& lib = engine.lib;
-  if (lib.timingReset) {
-    lib.timingReset = false;
+  MessagesShowPending(engine);
+  if (lib.timingReset.exchange(false)) {
     lib.lastTime = LoopTime(engine);
     lib.frameDelta = 0.0;
   }

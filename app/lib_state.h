@@ -1,6 +1,7 @@
 // The engine's process-wide state: window and device, screen and paths, what plays, the scene
 // defaults the renderer reads, keys, timing and the text overlay.
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -81,7 +82,7 @@ struct LibState {
   int32_t stepsPerSecond = 60;
   float stepScale = 1.0f;
   bool timeDriven = true;
-  bool timingReset = true;
+  std::atomic<bool> timingReset{true};  // a load on the loader thread may ask for it too
   float StepAccumulator = 0.0f;
   int64_t counterStart = 0;
   int64_t counterFrequency = 1;

@@ -2,6 +2,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <thread>
 
 #include "app/engine.h"
 #include "app/frame_loop.h"
@@ -24,9 +25,30 @@ void Record(Engine& engine, std::string_view text) {
 
 void MessageShow(Engine& engine, std::string_view text) {
   Record(engine, text);
+  // A box is modal over the window, so only the main thread may show one; a load on the
+  // loader thread leaves it to the next frame.
+  if (std::this_thread::get_id() != engine.mainThread) {
+    std::lock_guard<std::mutex> guard(engine.diag.lock);
+    engine.diag.pendingBoxes.emplace_back(text);
+    TimingReset(engine);
+    return;
+  }
   if (engine.platform && !PlatformIsHeadless(engine.platform) && !engine.options.noMessageBoxes)
     PlatformMessageBox(engine.platform, text, kCaption, MessageBoxKind::Ok);
   TimingReset(engine);
+}
+
+void MessagesShowPending(Engine& engine) {
+  std::vector<std::string> boxes;
+  {
+    std::lock_guard<std::mutex> guard(engine.diag.lock);
+    boxes.swap(engine.diag.pendingBoxes);
+  }
+  for (const std::string& text : boxes) {
+    if (engine.platform && !PlatformIsHeadless(engine.platform) && !engine.options.noMessageBoxes)
+      PlatformMessageBox(engine.platform, text, kCaption, MessageBoxKind::Ok);
+    TimingReset(engine);
+  }
 }
 
 bool MessageAsk(Engine& engine, std::string_view text) {

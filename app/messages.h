@@ -16,6 +16,7 @@ struct Diagnostics {
   mutable std::mutex lock;             // the loader thread logs too
   std::vector<std::string> messages;   // every message box, in order
   std::vector<std::string> log;        // every log line, in order (the oldest dropped past kMaxLogLines)
+  std::vector<std::string> pendingBoxes;  // asked for on the loader thread, shown by the frame loop
   bool logToStderr = false;
   static constexpr size_t kMaxLogLines = 100000;
 };
@@ -23,6 +24,8 @@ struct Diagnostics {
 // Shows `text` in a modal box with OK (recorded and printed to stderr when headless, never
 // blocking), then resets the frame timing.
 void MessageShow(Engine& engine, std::string_view text);
+// Shows the boxes the loader thread asked for (main thread only).
+void MessagesShowPending(Engine& engine);
 // A yes/no question; headless runs record it and answer no.
 bool MessageAsk(Engine& engine, std::string_view text);
 // A printf-style progress line, cut to 255 bytes as the original's buffer did.
