@@ -15,22 +15,6 @@
 namespace qz {
 namespace {
 
-int32_t IntOf(const Json& doc, const char* key, int32_t fallback) {
-  if (!doc.is_object() || !doc.contains(key) || !doc[key].is_number()) return fallback;
-  return doc[key].get<int32_t>();
-}
-float FloatOf(const Json& doc, const char* key, float fallback) {
-  if (!doc.is_object() || !doc.contains(key)) return fallback;
-  return JsonToFloat(doc[key], fallback);
-}
-const Json& ArrayOf(const Json& doc, const char* key) {
-  static const Json kEmpty = Json::array();
-  if (!doc.is_object() || !doc.contains(key) || !doc[key].is_array()) return kEmpty;
-  return doc[key];
-}
-float At(const Json& a, size_t i, float fallback = 0.0f) {
-  return a.is_array() && a.size() > i ? JsonToFloat(a[i], fallback) : fallback;
-}
 Json F(float v) { return JsonFloat(v); }
 
 }  // namespace
@@ -102,69 +86,69 @@ bool QzbInspect(std::span<const uint8_t> bytes, Json& out, std::string& error) {
 
 bool QzbBuild(const Json& doc, std::vector<uint8_t>& out, std::string& error) {
   BoneModel m;
-  m.version = IntOf(doc, "version", 2004020);
-  for (const Json& p : ArrayOf(doc, "positions")) m.positions.push_back({At(p, 0), At(p, 1)});
-  for (const Json& c : ArrayOf(doc, "colours")) m.colours.push_back({At(c, 0), At(c, 1), At(c, 2), At(c, 3)});
-  for (const Json& p : ArrayOf(doc, "uvs")) m.uvs.push_back({At(p, 0), At(p, 1)});
+  m.version = JsonInt(doc, "version", 2004020);
+  for (const Json& p : JsonArrayOf(doc, "positions")) m.positions.push_back({JsonAt(p, 0), JsonAt(p, 1)});
+  for (const Json& c : JsonArrayOf(doc, "colours")) m.colours.push_back({JsonAt(c, 0), JsonAt(c, 1), JsonAt(c, 2), JsonAt(c, 3)});
+  for (const Json& p : JsonArrayOf(doc, "uvs")) m.uvs.push_back({JsonAt(p, 0), JsonAt(p, 1)});
   m.skin.assign(m.positions.size(), BmSkin{});
-  const Json& skin = ArrayOf(doc, "skin");
+  const Json& skin = JsonArrayOf(doc, "skin");
   for (size_t i = 0; i < skin.size() && i < m.skin.size(); ++i)
-    m.skin[i] = {static_cast<uint16_t>(At(skin[i], 0)), static_cast<uint16_t>(At(skin[i], 1)), At(skin[i], 2), 0};
-  for (const Json& jf : ArrayOf(doc, "faces")) {
+    m.skin[i] = {static_cast<uint16_t>(JsonAt(skin[i], 0)), static_cast<uint16_t>(JsonAt(skin[i], 1)), JsonAt(skin[i], 2), 0};
+  for (const Json& jf : JsonArrayOf(doc, "faces")) {
     BmFace f;
-    f.enabled = IntOf(jf, "enabled", 1);
+    f.enabled = JsonInt(jf, "enabled", 1);
     f.cornerCount = 0;
-    for (const Json& c : ArrayOf(jf, "corners")) {
+    for (const Json& c : JsonArrayOf(jf, "corners")) {
       if (f.cornerCount >= 4) break;
-      f.position[f.cornerCount] = static_cast<uint16_t>(At(c, 0));
-      f.colour[f.cornerCount] = static_cast<uint16_t>(At(c, 1));
-      f.uv[f.cornerCount] = static_cast<uint16_t>(At(c, 2));
+      f.position[f.cornerCount] = static_cast<uint16_t>(JsonAt(c, 0));
+      f.colour[f.cornerCount] = static_cast<uint16_t>(JsonAt(c, 1));
+      f.uv[f.cornerCount] = static_cast<uint16_t>(JsonAt(c, 2));
       ++f.cornerCount;
     }
-    f.group = IntOf(jf, "group", 0);
+    f.group = JsonInt(jf, "group", 0);
     m.faces.push_back(f);
   }
-  for (const Json& jt : ArrayOf(doc, "textures")) {
+  for (const Json& jt : JsonArrayOf(doc, "textures")) {
     BmTexture t;
-    t.used = IntOf(jt, "used", 0);
+    t.used = JsonInt(jt, "used", 0);
     if (jt.is_object() && jt.contains("file")) t.file.set(JsonToText(jt["file"]));
     m.textures.push_back(t);
   }
-  for (const Json& jg : ArrayOf(doc, "groups")) {
+  for (const Json& jg : JsonArrayOf(doc, "groups")) {
     BmGroup g;
     if (jg.is_object() && jg.contains("name")) g.name.set(JsonToText(jg["name"]));
-    g.texture = IntOf(jg, "texture", 0);
-    const Json& c = ArrayOf(jg, "colour");
-    g.colour = {At(c, 0, 255), At(c, 1, 255), At(c, 2, 255), At(c, 3, 255)};
-    g.drawMode = IntOf(jg, "drawMode", 4);
+    g.texture = JsonInt(jg, "texture", 0);
+    const Json& c = JsonArrayOf(jg, "colour");
+    g.colour = {JsonAt(c, 0, 255), JsonAt(c, 1, 255), JsonAt(c, 2, 255), JsonAt(c, 3, 255)};
+    g.drawMode = JsonInt(jg, "drawMode", 4);
     m.groups.push_back(g);
   }
-  m.vertexColours = IntOf(doc, "vertexColours", 0);
-  for (const Json& jm : ArrayOf(doc, "motions")) {
+  m.vertexColours = JsonInt(doc, "vertexColours", 0);
+  for (const Json& jm : JsonArrayOf(doc, "motions")) {
     BmMotion motion;
-    motion.used = IntOf(jm, "used", 1);
+    motion.used = JsonInt(jm, "used", 1);
     if (jm.is_object() && jm.contains("name")) motion.name.set(JsonToText(jm["name"]));
-    motion.frameCount = IntOf(jm, "frames", 60);
+    motion.frameCount = JsonInt(jm, "frames", 60);
     m.motions.push_back(motion);
   }
-  for (const Json& jb : ArrayOf(doc, "bones")) {
+  for (const Json& jb : JsonArrayOf(doc, "bones")) {
     BmBone b;
     if (jb.is_object() && jb.contains("name")) b.name.set(JsonToText(jb["name"]));
-    b.parent = IntOf(jb, "parent", 0);
-    const Json& p = ArrayOf(jb, "position");
-    b.x = At(p, 0);
-    b.y = At(p, 1);
-    b.angle = FloatOf(jb, "angle", 0);
-    const Json& s = ArrayOf(jb, "scale");
-    b.scaleX = At(s, 0, 1);
-    b.scaleY = At(s, 1, 1);
+    b.parent = JsonInt(jb, "parent", 0);
+    const Json& p = JsonArrayOf(jb, "position");
+    b.x = JsonAt(p, 0);
+    b.y = JsonAt(p, 1);
+    b.angle = JsonFloatOf(jb, "angle", 0);
+    const Json& s = JsonArrayOf(jb, "scale");
+    b.scaleX = JsonAt(s, 0, 1);
+    b.scaleY = JsonAt(s, 1, 1);
     b.keys.assign(m.motions.size(), {});
-    const Json& keys = ArrayOf(jb, "keys");
+    const Json& keys = JsonArrayOf(jb, "keys");
     for (size_t i = 0; i < keys.size() && i < b.keys.size(); ++i)
       if (keys[i].is_array())
         for (const Json& jk : keys[i])
-          b.keys[i].push_back({IntOf(jk, "frame", 0), FloatOf(jk, "x", 0), FloatOf(jk, "y", 0), FloatOf(jk, "angle", 0),
-                               FloatOf(jk, "sx", 1), FloatOf(jk, "sy", 1)});
+          b.keys[i].push_back({JsonInt(jk, "frame", 0), JsonFloatOf(jk, "x", 0), JsonFloatOf(jk, "y", 0), JsonFloatOf(jk, "angle", 0),
+                               JsonFloatOf(jk, "sx", 1), JsonFloatOf(jk, "sy", 1)});
     m.bones.push_back(std::move(b));
   }
   if (m.positions.size() > 0xffff || m.colours.size() > 0xffff || m.uvs.size() > 0xffff || m.faces.size() > 0xffff) {

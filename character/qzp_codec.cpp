@@ -22,21 +22,10 @@
 namespace qz {
 namespace {
 
-int32_t IntOf(const Json& doc, const char* key, int32_t fallback) {
-  if (!doc.is_object() || !doc.contains(key) || !doc[key].is_number()) return fallback;
-  return doc[key].get<int32_t>();
-}
-float FloatOf(const Json& doc, const char* key, float fallback) {
-  if (!doc.is_object() || !doc.contains(key)) return fallback;
-  return JsonToFloat(doc[key], fallback);
-}
 const Json& Member(const Json& doc, const char* key) {
   static const Json kNull;
   if (!doc.is_object() || !doc.contains(key)) return kNull;
   return doc[key];
-}
-float At(const Json& a, size_t i, float fallback = 0.0f) {
-  return a.is_array() && a.size() > i ? JsonToFloat(a[i], fallback) : fallback;
 }
 
 Json V2(Vec2 v) { return Json::array({JsonFloat(v.x), JsonFloat(v.y)}); }
@@ -66,12 +55,12 @@ void FacesFromJson(const Json& j, std::vector<ModelFace>& faces) {
       for (const Json& c : corners) {
         if (f.cornerCount >= kMaxCorners) break;
         ModelCorner& k = f.corners[f.cornerCount++];
-        k.position = static_cast<int32_t>(At(c, 0));
-        k.normal = static_cast<int32_t>(At(c, 1));
-        k.colour = static_cast<int32_t>(At(c, 2));
-        k.uv = static_cast<int32_t>(At(c, 3));
+        k.position = static_cast<int32_t>(JsonAt(c, 0));
+        k.normal = static_cast<int32_t>(JsonAt(c, 1));
+        k.colour = static_cast<int32_t>(JsonAt(c, 2));
+        k.uv = static_cast<int32_t>(JsonAt(c, 3));
       }
-    f.material = IntOf(jf, "material", 0);
+    f.material = JsonInt(jf, "material", 0);
     faces.push_back(f);
   }
 }
@@ -100,14 +89,14 @@ void ListsFromJson(const Json& j, ModelVertexList& m) {
   for (const Json& v : Member(j, "normals").is_array() ? Member(j, "normals") : Json::array())
     m.normals.push_back(JsonToVec3(v));
   for (const Json& v : Member(j, "colours").is_array() ? Member(j, "colours") : Json::array())
-    m.colours.push_back({At(v, 0), At(v, 1), At(v, 2), At(v, 3)});
-  for (const Json& v : Member(j, "uvs").is_array() ? Member(j, "uvs") : Json::array()) m.uvs.push_back({At(v, 0), At(v, 1)});
+    m.colours.push_back({JsonAt(v, 0), JsonAt(v, 1), JsonAt(v, 2), JsonAt(v, 3)});
+  for (const Json& v : Member(j, "uvs").is_array() ? Member(j, "uvs") : Json::array()) m.uvs.push_back({JsonAt(v, 0), JsonAt(v, 1)});
   const Json& skin = Member(j, "skin");
   m.skin.assign(m.positions.size(), SkinRecord{});
   if (skin.is_array())
     for (size_t i = 0; i < skin.size() && i < m.skin.size(); ++i)
-      m.skin[i] = {static_cast<uint8_t>(At(skin[i], 0)), static_cast<uint8_t>(At(skin[i], 1)), At(skin[i], 2),
-                   static_cast<uint8_t>(At(skin[i], 3))};
+      m.skin[i] = {static_cast<uint8_t>(JsonAt(skin[i], 0)), static_cast<uint8_t>(JsonAt(skin[i], 1)), JsonAt(skin[i], 2),
+                   static_cast<uint8_t>(JsonAt(skin[i], 3))};
   FacesFromJson(Member(j, "faces"), m.faces);
 }
 
@@ -140,32 +129,32 @@ Json MaterialToJson(const ModelMaterial& m, bool ownLists) {
 ModelMaterial MaterialFromJson(const Json& j) {
   ModelMaterial m;
   m.name.set(JsonToText(Member(j, "name")));
-  m.texture = IntOf(j, "texture", m.texture);
+  m.texture = JsonInt(j, "texture", m.texture);
   if (Member(j, "colour").is_array()) {
     const Json& c = j["colour"];
-    m.colour = {At(c, 0, 255), At(c, 1, 255), At(c, 2, 255), At(c, 3, 255)};
+    m.colour = {JsonAt(c, 0, 255), JsonAt(c, 1, 255), JsonAt(c, 2, 255), JsonAt(c, 3, 255)};
   }
-  m.displayMode = IntOf(j, "displayMode", m.displayMode);
-  m.mirrored = IntOf(j, "mirrored", m.mirrored);
-  m.specular = IntOf(j, "specular", m.specular);
+  m.displayMode = JsonInt(j, "displayMode", m.displayMode);
+  m.mirrored = JsonInt(j, "mirrored", m.mirrored);
+  m.specular = JsonInt(j, "specular", m.specular);
   if (Member(j, "specularColour").is_array())
-    for (int i = 0; i < 3; ++i) m.specularColour[i] = static_cast<int32_t>(At(j["specularColour"], static_cast<size_t>(i), 64));
-  m.textureFlag = static_cast<uint8_t>(IntOf(j, "textureFlag", m.textureFlag));
-  m.blendMode = static_cast<int16_t>(IntOf(j, "blendMode", m.blendMode));
-  m.doubleSided = static_cast<uint8_t>(IntOf(j, "doubleSided", m.doubleSided));
-  m.bumpFlag = static_cast<uint8_t>(IntOf(j, "bumpFlag", m.bumpFlag));
-  m.normalMap = static_cast<int16_t>(IntOf(j, "normalMap", m.normalMap));
-  m.displacementFlag = static_cast<uint8_t>(IntOf(j, "displacementFlag", m.displacementFlag));
-  m.displacementTexture = static_cast<int16_t>(IntOf(j, "displacementTexture", m.displacementTexture));
-  m.displacementStrength = FloatOf(j, "displacementStrength", m.displacementStrength);
-  m.reflective = static_cast<uint8_t>(IntOf(j, "reflective", m.reflective));
-  m.alphaTest = static_cast<uint8_t>(IntOf(j, "alphaTest", m.alphaTest));
-  m.alphaReference = static_cast<int16_t>(IntOf(j, "alphaReference", m.alphaReference));
-  m.depthWrite = static_cast<uint8_t>(IntOf(j, "depthWrite", m.depthWrite));
-  m.scroll = static_cast<uint8_t>(IntOf(j, "scroll", m.scroll));
+    for (int i = 0; i < 3; ++i) m.specularColour[i] = static_cast<int32_t>(JsonAt(j["specularColour"], static_cast<size_t>(i), 64));
+  m.textureFlag = static_cast<uint8_t>(JsonInt(j, "textureFlag", m.textureFlag));
+  m.blendMode = static_cast<int16_t>(JsonInt(j, "blendMode", m.blendMode));
+  m.doubleSided = static_cast<uint8_t>(JsonInt(j, "doubleSided", m.doubleSided));
+  m.bumpFlag = static_cast<uint8_t>(JsonInt(j, "bumpFlag", m.bumpFlag));
+  m.normalMap = static_cast<int16_t>(JsonInt(j, "normalMap", m.normalMap));
+  m.displacementFlag = static_cast<uint8_t>(JsonInt(j, "displacementFlag", m.displacementFlag));
+  m.displacementTexture = static_cast<int16_t>(JsonInt(j, "displacementTexture", m.displacementTexture));
+  m.displacementStrength = JsonFloatOf(j, "displacementStrength", m.displacementStrength);
+  m.reflective = static_cast<uint8_t>(JsonInt(j, "reflective", m.reflective));
+  m.alphaTest = static_cast<uint8_t>(JsonInt(j, "alphaTest", m.alphaTest));
+  m.alphaReference = static_cast<int16_t>(JsonInt(j, "alphaReference", m.alphaReference));
+  m.depthWrite = static_cast<uint8_t>(JsonInt(j, "depthWrite", m.depthWrite));
+  m.scroll = static_cast<uint8_t>(JsonInt(j, "scroll", m.scroll));
   if (Member(j, "scrollSpeed").is_array()) {
-    m.scrollSpeedU = static_cast<int32_t>(At(j["scrollSpeed"], 0));
-    m.scrollSpeedV = static_cast<int32_t>(At(j["scrollSpeed"], 1));
+    m.scrollSpeedU = static_cast<int32_t>(JsonAt(j["scrollSpeed"], 0));
+    m.scrollSpeedV = static_cast<int32_t>(JsonAt(j["scrollSpeed"], 1));
   }
   if (j.is_object() && j.contains("own")) ListsFromJson(j["own"], m.own);
   return m;
@@ -180,11 +169,11 @@ Json KeyToJson(const BoneKey& k) {
 
 BoneKey KeyFromJson(const Json& j) {
   BoneKey k;
-  k.frame = IntOf(j, "frame", 0);
+  k.frame = JsonInt(j, "frame", 0);
   if (Member(j, "offset").is_array()) k.offset = JsonToVec3(j["offset"]);
   if (Member(j, "rotation").is_array()) {
     const Json& r = j["rotation"];
-    k.rotation = {At(r, 0), At(r, 1), At(r, 2), At(r, 3, 1)};
+    k.rotation = {JsonAt(r, 0), JsonAt(r, 1), JsonAt(r, 2), JsonAt(r, 3, 1)};
   }
   if (Member(j, "scale").is_array()) k.scale = JsonToVec3(j["scale"]);
   return k;
@@ -259,13 +248,13 @@ bool QzpBuild(const Json& doc, std::vector<uint8_t>& out, std::string& error) {
   auto model = std::make_unique<Model3>();
   Model3Default(*model);
   Model3& m = *model;
-  m.version = IntOf(doc, "version", kPackageNewest);
+  m.version = JsonInt(doc, "version", kPackageNewest);
   ListsFromJson(doc, m.mesh);
   if (Member(doc, "textures").is_array()) {
     m.textures.clear();
     for (const Json& jt : doc["textures"]) {
       ModelTexture t;
-      t.used = IntOf(jt, "used", 0);
+      t.used = JsonInt(jt, "used", 0);
       t.file.set(JsonToText(Member(jt, "file")));
       m.textures.push_back(t);
     }
@@ -274,17 +263,17 @@ bool QzpBuild(const Json& doc, std::vector<uint8_t>& out, std::string& error) {
     m.materials.clear();
     for (const Json& jm : doc["materials"]) m.materials.push_back(MaterialFromJson(jm));
   }
-  m.lightFlag = IntOf(doc, "lightFlag", m.lightFlag);
-  m.vertexColours = IntOf(doc, "vertexColours", m.vertexColours);
-  m.tessellationLevel = static_cast<int16_t>(IntOf(doc, "tessellationLevel", m.tessellationLevel));
+  m.lightFlag = JsonInt(doc, "lightFlag", m.lightFlag);
+  m.vertexColours = JsonInt(doc, "vertexColours", m.vertexColours);
+  m.tessellationLevel = static_cast<int16_t>(JsonInt(doc, "tessellationLevel", m.tessellationLevel));
   if (Member(doc, "motions").is_array()) {
     m.motions.clear();
     for (const Json& jm : doc["motions"]) {
       ModelMotion motion;
       motion.name.set(JsonToText(Member(jm, "name")));
-      motion.frameCount = IntOf(jm, "frames", motion.frameCount);
-      motion.loop = static_cast<uint8_t>(IntOf(jm, "loop", motion.loop));
-      motion.next = static_cast<int16_t>(IntOf(jm, "next", motion.next));
+      motion.frameCount = JsonInt(jm, "frames", motion.frameCount);
+      motion.loop = static_cast<uint8_t>(JsonInt(jm, "loop", motion.loop));
+      motion.next = static_cast<int16_t>(JsonInt(jm, "next", motion.next));
       motion.tracks.assign(m.materials.size(), MaterialTrack{});
       const Json& tracks = Member(jm, "tracks");
       if (tracks.is_array())
@@ -294,8 +283,8 @@ bool QzpBuild(const Json& doc, std::vector<uint8_t>& out, std::string& error) {
           for (const Json& jk : tracks[i]) {
             if (track.keyCount >= kMaxMaterialKeys) break;
             MaterialKey& key = track.keys[track.keyCount++];
-            key.frame = IntOf(jk, "frame", 0);
-            key.texture = static_cast<int16_t>(IntOf(jk, "texture", 0));
+            key.frame = JsonInt(jk, "frame", 0);
+            key.texture = static_cast<int16_t>(JsonInt(jk, "texture", 0));
           }
         }
       m.motions.push_back(motion);
@@ -314,15 +303,15 @@ bool QzpBuild(const Json& doc, std::vector<uint8_t>& out, std::string& error) {
       const Json& jb = bones[b];
       bone.keys.assign(m.motions.size(), {});
       if (jb.is_object() && jb.contains("keyCount")) {
-        if (!bone.keys.empty()) bone.keys[0].assign(static_cast<size_t>(std::max(IntOf(jb, "keyCount", 0), 0)), BoneKey{});
+        if (!bone.keys.empty()) bone.keys[0].assign(static_cast<size_t>(std::max(JsonInt(jb, "keyCount", 0), 0)), BoneKey{});
         continue;
       }
       bone.name.set(JsonToText(Member(jb, "name")));
-      bone.parent = IntOf(jb, "parent", 0);
+      bone.parent = JsonInt(jb, "parent", 0);
       if (Member(jb, "position").is_array()) bone.basePosition = JsonToVec3(jb["position"]);
       if (Member(jb, "rotation").is_array()) {
         const Json& r = jb["rotation"];
-        bone.baseRotation = {At(r, 0), At(r, 1), At(r, 2), At(r, 3, 1)};
+        bone.baseRotation = {JsonAt(r, 0), JsonAt(r, 1), JsonAt(r, 2), JsonAt(r, 3, 1)};
       }
       if (Member(jb, "scale").is_array()) bone.baseScale = JsonToVec3(jb["scale"]);
       const Json& keys = Member(jb, "keys");

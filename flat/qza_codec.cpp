@@ -16,13 +16,6 @@
 namespace qz {
 namespace {
 
-int32_t IntOf(const Json& j, int32_t fallback) { return j.is_number() ? j.get<int32_t>() : fallback; }
-
-int32_t JsonInt(const Json& doc, const char* key, int32_t fallback) {
-  if (!doc.is_object() || !doc.contains(key)) return fallback;
-  return IntOf(doc[key], fallback);
-}
-
 // A CP932 name from a member that may be missing.
 std::string NameOf(const Json& doc) {
   if (!doc.is_object() || !doc.contains("name")) return {};
@@ -47,10 +40,10 @@ FlatKey KeyFromJson(const Json& j) {
   if (j.contains("sy")) k.sy = JsonToFloat(j["sy"], k.sy);
   k.texture = JsonInt(j, "texture", k.texture);
   if (j.contains("rgba") && j["rgba"].is_array() && j["rgba"].size() >= 4) {
-    k.r = IntOf(j["rgba"][0], k.r);
-    k.g = IntOf(j["rgba"][1], k.g);
-    k.b = IntOf(j["rgba"][2], k.b);
-    k.a = IntOf(j["rgba"][3], k.a);
+    k.r = JsonToInt(j["rgba"][0], k.r);
+    k.g = JsonToInt(j["rgba"][1], k.g);
+    k.b = JsonToInt(j["rgba"][2], k.b);
+    k.a = JsonToInt(j["rgba"][3], k.a);
   }
   return k;
 }

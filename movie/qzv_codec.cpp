@@ -179,7 +179,7 @@ bool QzvBuildChecked(const Json& doc, std::vector<uint8_t>& out, std::string& er
     w.i32(t.value("keyCount", static_cast<int32_t>(keys.size())));
     w.i32(kind);
     const Json spare = t.value("spareInts", Json::array({0, 0, 0}));
-    for (size_t i = 0; i < 3; ++i) w.i32(spare.is_array() && i < spare.size() ? spare[i].get<int32_t>() : 0);
+    for (size_t i = 0; i < 3; ++i) w.i32(spare.is_array() && i < spare.size() ? JsonToInt(spare[i]) : 0);
     for (const Json& key : keys) KeyWrite(w, version, kind, key);
   }
   for (const Json& t : tracks) {

@@ -17,23 +17,6 @@ namespace qz {
 
 namespace {
 
-// A JSON number as an int32: fractions truncate, values beyond the range saturate, NaN is 0.
-int32_t IntOf(const Json& j, int32_t fallback) {
-  if (j.is_number_unsigned()) return static_cast<int32_t>(std::min<uint64_t>(j.get<uint64_t>(), INT32_MAX));
-  if (j.is_number_integer()) return static_cast<int32_t>(std::clamp<int64_t>(j.get<int64_t>(), INT32_MIN, INT32_MAX));
-  if (j.is_number_float()) {
-    const double d = j.get<double>();
-    if (d != d) return 0;
-    return static_cast<int32_t>(std::clamp(d, static_cast<double>(INT32_MIN), static_cast<double>(INT32_MAX)));
-  }
-  return fallback;
-}
-
-int32_t JsonInt(const Json& object, const char* key, int32_t fallback) {
-  if (!object.is_object() || !object.contains(key)) return fallback;
-  return IntOf(object[key], fallback);
-}
-
 const Json* JsonMember(const Json& object, const char* key) {
   if (!object.is_object() || !object.contains(key)) return nullptr;
   return &object[key];
@@ -58,7 +41,7 @@ void WriteFloats(ByteWriter& w, const Json* j) {
 
 void WriteInts(ByteWriter& w, const Json* j, int32_t fallback) {
   for (size_t i = 0; i < kProgramOperands; ++i) {
-    w.i32(j && j->is_array() && i < j->size() ? IntOf((*j)[i], fallback) : fallback);
+    w.i32(j && j->is_array() && i < j->size() ? JsonToInt((*j)[i], fallback) : fallback);
   }
 }
 
@@ -122,7 +105,7 @@ bool QzsBuild(const Json& doc, std::vector<uint8_t>& out, std::string& error) {
       for (size_t i = 0; i < 4; ++i) tag[i] = i < s.size() ? static_cast<uint8_t>(s[i]) : 0;
     } else if (t->is_array()) {
       for (size_t i = 0; i < 4; ++i)
-        tag[i] = i < t->size() ? static_cast<uint8_t>(IntOf((*t)[i], 0)) : 0;
+        tag[i] = i < t->size() ? static_cast<uint8_t>(JsonToInt((*t)[i], 0)) : 0;
     }
   }
   w.bytes(tag, 4);

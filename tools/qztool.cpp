@@ -47,7 +47,14 @@ bool BuildOne(const std::string& inPath, const std::string& outPath, std::string
     return false;
   }
   std::vector<uint8_t> bytes;
-  if (!codec->build(doc, bytes, error)) {
+  bool built = false;
+  try {
+    built = codec->build(doc, bytes, error);
+  } catch (const std::exception& e) {
+    // A member of the wrong type in a hand-written document.
+    error = e.what();
+  }
+  if (!built) {
     error = inPath + ": " + error;
     return false;
   }
