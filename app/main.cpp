@@ -52,15 +52,15 @@ bool ParseInt64(std::string_view s, int64_t& out) {
   return true;
 }
 
-bool ParseKey(std::string_view spec, qz::ScriptedKey& key) {
-  const size_t a = spec.find(':');
-  const size_t b = spec.rfind(':');
+bool ParseKey(std::string_view text, qz::ScriptedKey& key) {
+  const size_t a = text.find(':');
+  const size_t b = text.rfind(':');
   if (a == std::string_view::npos || a == b) return false;
   int64_t frame = 0;
-  if (!ParseInt64(spec.substr(0, a), frame) || frame < 1) return false;
-  const int32_t vk = qz::VirtualKeyFromName(spec.substr(a + 1, b - a - 1));
+  if (!ParseInt64(text.substr(0, a), frame) || frame < 1) return false;
+  const int32_t vk = qz::VirtualKeyFromName(text.substr(a + 1, b - a - 1));
   if (vk < 0) return false;
-  const std::string_view action = spec.substr(b + 1);
+  const std::string_view action = text.substr(b + 1);
   if (action != "down" && action != "up") return false;
   key.frame = frame;
   key.virtualKey = vk;
