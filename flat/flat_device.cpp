@@ -24,20 +24,9 @@ void FlatTextureRelease(Engine& engine, FlatTextureRecord& record) {
 
 void FlatQuadDraw(Engine& engine, const FlatTextureRecord& texture, const std::array<Vec2, 4>& corners, int32_t r,
                   int32_t g, int32_t b, int32_t a) {
-  static constexpr float kUv[4][2] = {{0.01f, 0.01f}, {0.99f, 0.01f}, {0.99f, 0.99f}, {0.01f, 0.99f}};
-  Vertex2D quad[4];
-  for (int c = 0; c < 4; ++c) {
-    quad[c].x = corners[c].x;
-    quad[c].y = corners[c].y;
-    quad[c].red = r;
-    quad[c].green = g;
-    quad[c].blue = b;
-    quad[c].alpha = a;
-    quad[c].u = kUv[c][0];
-    quad[c].v = kUv[c][1];
-  }
-  Draw2DTexture(engine, texture.texture);
-  Draw2DQuad(engine, quad);
+  const float xs[4] = {corners[0].x, corners[1].x, corners[2].x, corners[3].x};
+  const float ys[4] = {corners[0].y, corners[1].y, corners[2].y, corners[3].y};
+  Draw2DInsetQuad(engine, texture.texture, xs, ys, r, g, b, a);
 }
 
 }  // namespace qz

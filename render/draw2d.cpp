@@ -70,4 +70,22 @@ void Draw2DTriangle(Engine& engine, const Vertex2D corners[3]) {
   DeviceDrawUp(device, DevicePrimitive::TriangleList, DeviceVertexFormat::Screen28, 1, v);
 }
 
+void Draw2DInsetQuad(Engine& engine, DeviceTexture texture, const float xs[4], const float ys[4], int32_t red,
+                     int32_t green, int32_t blue, int32_t alpha) {
+  static constexpr float kUv[4][2] = {{0.01f, 0.01f}, {0.99f, 0.01f}, {0.99f, 0.99f}, {0.01f, 0.99f}};
+  Vertex2D quad[4];
+  for (int i = 0; i < 4; ++i) {
+    quad[i].x = xs[i];
+    quad[i].y = ys[i];
+    quad[i].red = red;
+    quad[i].green = green;
+    quad[i].blue = blue;
+    quad[i].alpha = alpha;
+    quad[i].u = kUv[i][0];
+    quad[i].v = kUv[i][1];
+  }
+  Draw2DTexture(engine, texture);
+  Draw2DQuad(engine, quad);
+}
+
 }  // namespace qz

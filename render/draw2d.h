@@ -26,6 +26,11 @@ void BlendModeApply(Engine& engine, int32_t mode);
 void Draw2DTexture(Engine& engine, DeviceTexture texture);
 // A triangle fan of four corners with the pending blend mode, which is then reset to normal.
 void Draw2DQuad(Engine& engine, const Vertex2D corners[4]);
+// A textured quad with its texture coordinates inset by 0.01 on every side (so the outermost
+// texel rows are not sampled at full weight), corners in order top-left, top-right,
+// bottom-right, bottom-left, all in one colour.
+void Draw2DInsetQuad(Engine& engine, DeviceTexture texture, const float xs[4], const float ys[4], int32_t red,
+                     int32_t green, int32_t blue, int32_t alpha);
 // One triangle; the blend state is left as it is.
 void Draw2DTriangle(Engine& engine, const Vertex2D corners[3]);
 

@@ -62,21 +62,13 @@ bool ImageDraw(Engine& engine, int32_t id, int32_t cx, int32_t cy, float angle, 
   const float theta = -angle * 6.2831855f / 360.0f;
   const float c = std::cos(theta), s = std::sin(theta);
   const float offsets[4][2] = {{-hx, -hy}, {hx, -hy}, {hx, hy}, {-hx, hy}};
-  const float uvs[4][2] = {{0.01f, 0.01f}, {0.99f, 0.01f}, {0.99f, 0.99f}, {0.01f, 0.99f}};
-  Vertex2D corners[4];
+  float xs[4], ys[4];
   for (int i = 0; i < 4; ++i) {
     const float dx = offsets[i][0], dy = offsets[i][1];
-    corners[i].x = static_cast<float>(cx + static_cast<int32_t>(dx * c + dy * s));
-    corners[i].y = static_cast<float>(cy + static_cast<int32_t>(dy * c - dx * s));
-    corners[i].red = red;
-    corners[i].green = green;
-    corners[i].blue = blue;
-    corners[i].alpha = alpha;
-    corners[i].u = uvs[i][0];
-    corners[i].v = uvs[i][1];
+    xs[i] = static_cast<float>(cx + static_cast<int32_t>(dx * c + dy * s));
+    ys[i] = static_cast<float>(cy + static_cast<int32_t>(dy * c - dx * s));
   }
-  Draw2DTexture(engine, record->texture);
-  Draw2DQuad(engine, corners);
+  Draw2DInsetQuad(engine, record->texture, xs, ys, red, green, blue, alpha);
   return true;
 }
 
