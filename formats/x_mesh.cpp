@@ -273,6 +273,10 @@ struct RawMesh {
   bool hasMaterialList = false;
   std::vector<uint32_t> faceMaterials;
   std::vector<RawMaterial> materials;
+  // Per-vertex values of a vertex declaration, used where the objects above give none.
+  std::vector<Vec3> declNormals;
+  std::vector<Vec2> declUvs;
+  std::vector<uint32_t> declColours;
 };
 
 struct FrameNode {
@@ -519,6 +523,8 @@ class XParser {
         ok = parseVertexColours(mesh);
       } else if (SameName(t.text, "MeshMaterialList") && !mesh.hasMaterialList) {
         ok = parseMaterialList(mesh);
+      } else if (SameName(t.text, "DeclData")) {
+        ok = parseDeclData(mesh);
       }
       if (!ok || !skipBody()) return false;
     }
@@ -563,6 +569,70 @@ class XParser {
       mesh.colours[static_cast<size_t>(index)] =
           static_cast<uint32_t>(ColourByte(rgba[0])) | (static_cast<uint32_t>(ColourByte(rgba[1])) << 8) |
           (static_cast<uint32_t>(ColourByte(rgba[2])) << 16) | (static_cast<uint32_t>(ColourByte(rgba[3])) << 24);
+    }
+    return true;
+  }
+
+  // A vertex declaration: elements {type, method, usage, usage index}, then the vertices as
+  // 32-bit words. Normals (three floats), the first texture coordinate (two floats) and the
+  // colour (a packed ARGB word) are taken; a declaration with a type of unknown size, or whose
+  // words do not fill the vertices exactly, is passed over.
+  bool parseDeclData(RawMesh& mesh) {
+    enum : uint32_t { kFloat2 = 1, kFloat3 = 2, kColour = 4, kUsageNormal = 3, kUsageTexcoord = 5, kUsageColour = 10 };
+    // Size in words of each element type, by type number.
+    static constexpr uint8_t kWords[] = {1, 2, 3, 4, 1, 1, 1, 2, 1, 1, 2, 1, 2, 1, 1, 1, 2};
+    uint32_t elementCount = 0;
+    if (!readCount(elementCount, 4)) return false;
+    struct Element { uint32_t type, usage, usageIndex, offset; };
+    std::vector<Element> elements(elementCount);
+    uint32_t stride = 0;
+    bool known = true;
+    for (Element& e : elements) {
+      int64_t v[4];
+      for (int64_t& x : v)
+        if (!readInt(x)) return false;
+      e = Element{static_cast<uint32_t>(v[0]), static_cast<uint32_t>(v[2]), static_cast<uint32_t>(v[3]), stride};
+      if (v[0] < 0 || v[0] >= static_cast<int64_t>(sizeof(kWords))) {
+        known = false;
+      } else {
+        stride += kWords[v[0]];
+      }
+    }
+    uint32_t wordCount = 0;
+    if (!readCount(wordCount, 1)) return false;
+    std::vector<uint32_t> words(wordCount);
+    for (uint32_t& w : words) {
+      int64_t x = 0;
+      if (!readInt(x)) return false;
+      w = static_cast<uint32_t>(x);
+    }
+    const size_t vertexCount = mesh.positions.size();
+    if (!known || stride == 0 || words.size() != size_t{stride} * vertexCount) return true;
+    const auto real = [&](size_t at) {
+      float f;
+      std::memcpy(&f, &words[at], 4);
+      return f;
+    };
+    for (const Element& e : elements) {
+      if (e.usage == kUsageNormal && e.type == kFloat3 && mesh.declNormals.empty()) {
+        mesh.declNormals.resize(vertexCount);
+        for (size_t i = 0; i < vertexCount; ++i) {
+          const size_t at = i * stride + e.offset;
+          mesh.declNormals[i] = {real(at), real(at + 1), real(at + 2)};
+        }
+      } else if (e.usage == kUsageTexcoord && e.usageIndex == 0 && e.type == kFloat2 && mesh.declUvs.empty()) {
+        mesh.declUvs.resize(vertexCount);
+        for (size_t i = 0; i < vertexCount; ++i) {
+          const size_t at = i * stride + e.offset;
+          mesh.declUvs[i] = {real(at), real(at + 1)};
+        }
+      } else if (e.usage == kUsageColour && e.usageIndex == 0 && e.type == kColour && mesh.declColours.empty()) {
+        mesh.declColours.resize(vertexCount);
+        for (size_t i = 0; i < vertexCount; ++i) {
+          const uint32_t argb = words[i * stride + e.offset];
+          mesh.declColours[i] = ((argb >> 16) & 0xff) | (argb & 0xff00) | ((argb & 0xff) << 16) | (argb & 0xff000000u);
+        }
+      }
     }
     return true;
   }
@@ -667,10 +737,12 @@ class XParser {
       const size_t vertexCount = mesh.positions.size();
       const int32_t materialBase = static_cast<int32_t>(out.materials.size());
 
+      const std::vector<Vec2>& uvs = mesh.uvs.empty() ? mesh.declUvs : mesh.uvs;
+      const std::vector<uint32_t>& colours = mesh.colours.empty() ? mesh.declColours : mesh.colours;
       for (size_t i = 0; i < vertexCount; ++i) {
         out.positions.push_back(transformed ? TransformPoint(mesh.positions[i], m) : mesh.positions[i]);
-        out.uvs.push_back(mesh.uvs.empty() ? Vec2{} : mesh.uvs[i]);
-        const uint32_t c = mesh.colours.empty() ? 0u : mesh.colours[i];
+        out.uvs.push_back(uvs.empty() ? Vec2{} : uvs[i]);
+        const uint32_t c = colours.empty() ? 0u : colours[i];
         out.colours.push_back(Vec4{static_cast<float>(c & 0xff), static_cast<float>((c >> 8) & 0xff),
                                    static_cast<float>((c >> 16) & 0xff), static_cast<float>(c >> 24)});
       }
@@ -738,10 +810,12 @@ class XParser {
           normalCount = mesh.normalFaceStart[f + 1] - normalFirst;
         }
         fan.clear();
+        const bool vertexNormals = !mesh.hasNormals && !mesh.declNormals.empty();
         for (uint32_t c = 0; c < count; ++c) {
           Vec3 n{};
-          if (c < normalCount) {
-            n = mesh.normals[mesh.normalCorners[normalFirst + c]];
+          if (c < normalCount || vertexNormals) {
+            n = vertexNormals ? mesh.declNormals[mesh.corners[first + c]]
+                              : mesh.normals[mesh.normalCorners[normalFirst + c]];
             if (transformed) n = Vec3Normalize(Vec3TransformNormal(n, m));
           }
           fan.push_back(vertexFor(mesh.corners[first + c], n));

@@ -475,6 +475,41 @@ Mesh {
   EXPECT_TRUE(Same(mesh.colours[3], Vec4{0, 0, 0, 0}));
 }
 
+TEST(XMesh, VertexDeclarationsGiveNormalsTextureCoordinatesAndColours) {
+  // Elements: normal (three floats), texture coordinate 0 (two floats), colour (ARGB word); the
+  // words are the floats' bits. 1.0 = 1065353216, 0.5 = 1056964608, 0.25 = 1048576000.
+  const MeshFile mesh = ParseText(R"(xof 0303txt 0032
+Mesh {
+ 3; 0;0;0;, 1;0;0;, 0;1;0;;
+ 1; 3;0,1,2;;
+ DeclData {
+  3; 2;0;3;0;, 1;0;5;0;, 4;0;10;0;;
+  18;
+  0,0,1065353216, 1056964608,1048576000, 2164211744,
+  0,1065353216,0, 0,0, 0,
+  1065353216,0,0, 1065353216,1065353216, 4278190080;
+ }
+})");
+  ASSERT_EQ(mesh.positions.size(), 3u);
+  EXPECT_TRUE(Same(mesh.normals[0], Vec3{0, 0, 1}));
+  EXPECT_TRUE(Same(mesh.normals[1], Vec3{0, 1, 0}));
+  EXPECT_TRUE(Same(mesh.normals[2], Vec3{1, 0, 0}));
+  EXPECT_TRUE(Same(mesh.uvs[0], Vec2{0.5f, 0.25f}));
+  EXPECT_TRUE(Same(mesh.uvs[2], Vec2{1, 1}));
+  EXPECT_TRUE(Same(mesh.colours[0], Vec4{255, 64, 32, 128}));
+  EXPECT_TRUE(Same(mesh.colours[2], Vec4{0, 0, 0, 255}));
+
+  // An element type of unknown size leaves the declaration unread; so do words that do not
+  // fill the vertices.
+  for (const char* decl : {"2; 2;0;3;0;, 99;0;5;0;; 12; 0,0,0,0,0,0,0,0,0,0,0,0;",
+                           "1; 2;0;3;0;; 8; 0,0,1065353216,0,0,1065353216,0,0;"}) {
+    const MeshFile other = ParseText(std::string("xof 0303txt 0032\nMesh { 3; 0;0;0;, 1;0;0;, 0;1;0;; 1; 3;0,1,2;; DeclData { ") +
+                                     decl + " } }");
+    ASSERT_EQ(other.normals.size(), 3u) << decl;
+    EXPECT_TRUE(Same(other.normals[0], Vec3{})) << decl;
+  }
+}
+
 TEST(XMesh, MaterialsTexturesAndReferences) {
   const MeshFile mesh = ParseText(R"(xof 0303txt 0032
 Material Shared { 0.0;1.0;0.0;1.0;; 2.0; 0;0;0;; 0;0;0;; TextureFilename { "maps\\grass.tga"; } }
