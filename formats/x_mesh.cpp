@@ -730,6 +730,16 @@ class XParser {
 
     struct Triangle { int32_t v[3]; int32_t material; };
     std::vector<Triangle> triangles;
+    size_t vertexTotal = 0, cornerTotal = 0;
+    for (const RawMesh& mesh : meshes_) {
+      vertexTotal += mesh.positions.size();
+      cornerTotal += mesh.corners.size();
+    }
+    out.positions.reserve(vertexTotal);
+    out.normals.reserve(vertexTotal);
+    out.colours.reserve(vertexTotal);
+    out.uvs.reserve(vertexTotal);
+    triangles.reserve(cornerTotal / 3);
     for (const RawMesh& mesh : meshes_) {
       const bool transformed = mesh.frame >= 0;
       const Mat4 m = transformed ? world[mesh.frame] : Mat4{};
