@@ -389,6 +389,22 @@ class XParser {
         }
         break;
       case Tok::Word: {
+        // Plain digits are by far the most common; anything else goes the long way.
+        if (!t.text.empty() && t.text.size() <= 9) {
+          int64_t digits = 0;
+          bool plain = true;
+          for (const char c : t.text) {
+            if (c < '0' || c > '9') {
+              plain = false;
+              break;
+            }
+            digits = digits * 10 + (c - '0');
+          }
+          if (plain) {
+            value = digits;
+            return true;
+          }
+        }
         const char* first = t.text.data();
         const char* last = first + t.text.size();
         if (first != last && *first == '+') ++first;
@@ -442,7 +458,8 @@ class XParser {
     uint32_t faceCount = 0;
     if (!readCount(faceCount, 1)) return false;
     starts.reserve(size_t{faceCount} + 1);
-    corners.reserve(faceCount);
+    // Room for triangles when the file can hold that many; a face takes at least four values.
+    corners.reserve(lex_.canHold(faceCount, 4) ? size_t{faceCount} * 3 : faceCount);
     for (uint32_t f = 0; f < faceCount; ++f) {
       uint32_t cornerCount = 0;
       if (!readCount(cornerCount, 1)) return false;
@@ -849,10 +866,13 @@ class XParser {
     std::vector<size_t> firstOfMaterial(out.materials.size() + 1, 0);
     for (const Triangle& t : triangles) ++firstOfMaterial[static_cast<size_t>(t.material) + 1];
     for (size_t i = 1; i < firstOfMaterial.size(); ++i) firstOfMaterial[i] += firstOfMaterial[i - 1];
-    out.faces.resize(triangles.size());
-    for (const Triangle& t : triangles) {
-      MeshFace& face = out.faces[firstOfMaterial[static_cast<size_t>(t.material)]++];
-      face.cornerCount = 3;
+    std::vector<uint32_t> order(triangles.size());
+    for (size_t i = 0; i < triangles.size(); ++i)
+      order[firstOfMaterial[static_cast<size_t>(triangles[i].material)]++] = static_cast<uint32_t>(i);
+    out.faces.reserve(triangles.size());
+    for (const uint32_t i : order) {
+      const Triangle& t = triangles[i];
+      MeshFace& face = out.faces.emplace_back();
       for (int c = 0; c < 3; ++c) face.corners[c] = MeshCorner{t.v[c], t.v[c], t.v[c], t.v[c]};
       face.material = t.material;
     }

@@ -9,7 +9,7 @@ PACKAGES=(
   cmake ninja-build g++ clang libclang-rt-14-dev pkg-config
   libsdl2-dev libepoxy-dev libegl-dev libgl-dev libegl-mesa0 libgl1-mesa-dri
   nlohmann-json3-dev libgtest-dev libgmock-dev libbenchmark-dev libstb-dev
-  libfreetype-dev fonts-ipafont-mincho zlib1g-dev
+  libfreetype-dev fonts-ipafont-mincho zlib1g-dev libassimp-dev
   libfluidsynth-dev timgm6mb-soundfont
   libavcodec-dev libavformat-dev libavutil-dev libswresample-dev libswscale-dev
   xvfb xauth xfonts-base
