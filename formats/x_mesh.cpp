@@ -595,7 +595,8 @@ class XParser {
   // colour (a packed ARGB word) are taken; a declaration with a type of unknown size, or whose
   // words do not fill the vertices exactly, is passed over.
   bool parseDeclData(RawMesh& mesh) {
-    enum : uint32_t { kFloat2 = 1, kFloat3 = 2, kColour = 4, kUsageNormal = 3, kUsageTexcoord = 5, kUsageColour = 10 };
+    enum : uint32_t { kFloat2 = 1, kFloat3 = 2, kColour = 4 };                     // element types
+    enum : uint32_t { kUsageNormal = 3, kUsageTexcoord = 5, kUsageColour = 10 };  // element usages
     // Size in words of each element type, by type number.
     static constexpr uint8_t kWords[] = {1, 2, 3, 4, 1, 1, 1, 2, 1, 1, 2, 1, 2, 1, 1, 1, 2};
     uint32_t elementCount = 0;
@@ -647,7 +648,8 @@ class XParser {
         mesh.declColours.resize(vertexCount);
         for (size_t i = 0; i < vertexCount; ++i) {
           const uint32_t argb = words[i * stride + e.offset];
-          mesh.declColours[i] = ((argb >> 16) & 0xff) | (argb & 0xff00) | ((argb & 0xff) << 16) | (argb & 0xff000000u);
+          mesh.declColours[i] =
+              ((argb >> 16) & 0xff) | (argb & 0xff00) | ((argb & 0xff) << 16) | (argb & 0xff000000u);
         }
       }
     }
@@ -798,7 +800,9 @@ class XParser {
         std::memcpy(&b, &f, 4);
         return b;
       };
-      const auto same = [&](Vec3 a, Vec3 b) { return bits(a.x) == bits(b.x) && bits(a.y) == bits(b.y) && bits(a.z) == bits(b.z); };
+      const auto same = [&](Vec3 a, Vec3 b) {
+        return bits(a.x) == bits(b.x) && bits(a.y) == bits(b.y) && bits(a.z) == bits(b.z);
+      };
       const auto vertexFor = [&](uint32_t p, Vec3 n) -> int32_t {
         const size_t own = base + p;
         if (!assigned[p]) {

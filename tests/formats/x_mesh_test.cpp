@@ -503,8 +503,8 @@ Mesh {
   // fill the vertices.
   for (const char* decl : {"2; 2;0;3;0;, 99;0;5;0;; 12; 0,0,0,0,0,0,0,0,0,0,0,0;",
                            "1; 2;0;3;0;; 8; 0,0,1065353216,0,0,1065353216,0,0;"}) {
-    const MeshFile other = ParseText(std::string("xof 0303txt 0032\nMesh { 3; 0;0;0;, 1;0;0;, 0;1;0;; 1; 3;0,1,2;; DeclData { ") +
-                                     decl + " } }");
+    const MeshFile other = ParseText(
+        std::string("xof 0303txt 0032\nMesh { 3; 0;0;0;, 1;0;0;, 0;1;0;; 1; 3;0,1,2;; DeclData { ") + decl + " } }");
     ASSERT_EQ(other.normals.size(), 3u) << decl;
     EXPECT_TRUE(Same(other.normals[0], Vec3{})) << decl;
   }
