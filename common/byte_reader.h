@@ -6,6 +6,7 @@
 #include <cstring>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace qz {
@@ -70,6 +71,16 @@ class ByteReader {
            (static_cast<uint32_t>(b[2]) << 8) | static_cast<uint32_t>(b[3]);
   }
   float f32be() { uint32_t bits = u32be(); float v; std::memcpy(&v, &bits, 4); return v; }
+  // Up to `max` bytes, ending just after the first `stop` byte when one comes within them; the
+  // bytes are consumed. Text readers take their lines this way.
+  std::string_view takeUntil(uint8_t stop, size_t max) {
+    const size_t n = max < remaining() ? max : remaining();
+    const void* hit = n ? std::memchr(data_ + pos_, stop, n) : nullptr;
+    const size_t take = hit ? static_cast<size_t>(static_cast<const uint8_t*>(hit) - (data_ + pos_)) + 1 : n;
+    const std::string_view s(reinterpret_cast<const char*>(data_ + pos_), take);
+    pos_ += take;
+    return s;
+  }
   // The next byte without consuming it; -1 at the end.
   int peek() const { return pos_ < size_ ? data_[pos_] : -1; }
   double f64() {

@@ -4,6 +4,7 @@
 
 #include "common/byte_reader.h"
 #include "common/text.h"
+#include "formats/text_lines.h"
 
 namespace qz {
 namespace {
@@ -26,18 +27,8 @@ class DxfLines {
     for (;;) {
       if (reader_.atEnd()) return false;
       length_ = 0;
-      size_t taken = 0;
-      while (taken < kLineChars) {
-        const int c = reader_.peek();
-        if (c < 0) break;
-        reader_.u8();
-        ++taken;
-        if (c == '\n') break;
-        if (c == '\r' && reader_.peek() == '\n') {
-          reader_.u8();
-          break;
-        }
-        if (c != ' ' && c != '\t') text_[length_++] = static_cast<char>(c);
+      for (const char c : TakeBufferedLine(reader_, kLineChars, LineMode::TextMode)) {
+        if (c != ' ' && c != '\t') text_[length_++] = c;
       }
       if (length_ > 0) return true;
     }

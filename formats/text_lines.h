@@ -3,6 +3,7 @@
 #pragma once
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 #include "common/byte_reader.h"
 
@@ -17,6 +18,9 @@ enum class LineMode : uint8_t {
 // characters, its LF included, so a longer line continues as the next one. `line` receives the
 // characters without the LF. False only when the bytes have ended before the call.
 bool ReadBufferedLine(ByteReader& reader, size_t maxChars, LineMode mode, std::string& line);
+// The same line as a view into the bytes (the line end dropped); empty at the end of the bytes,
+// so tell the end from an empty line with `reader.atEnd()` before the call.
+std::string_view TakeBufferedLine(ByteReader& reader, size_t maxChars, LineMode mode);
 
 // Reads one line that ends at a CR or an LF (a CR LF or LF CR pair is one line end, not part of
 // the line), taking at most `maxChars` characters; a longer line continues as the next one. False
