@@ -2,8 +2,10 @@
 // the same bytes from memory (Assimp only when it was found at configure time).
 #include <benchmark/benchmark.h>
 
+#include <memory>
 #include <string>
 
+#include "character/mesh_import.h"
 #include "common/text.h"
 #include "formats/dxf.h"
 
@@ -61,6 +63,28 @@ void BM_DxfImportOurs(benchmark::State& state) {
   state.counters["MB"] = static_cast<double>(drawing.size()) / 1e6;
 }
 BENCHMARK(BM_DxfImportOurs)->Unit(benchmark::kMillisecond)->UseRealTime()->MinWarmUpTime(0.2);
+
+// The whole import into a model record: reading, the model's lists, face and vertex normals.
+void BM_DxfImportModel(benchmark::State& state) {
+  const std::string& drawing = SharedDrawing();
+  MeshImportHooks hooks;
+  hooks.vertexLimit = 4 * kFaces;  // room for every face
+  hooks.polygonLimit = kFaces;
+  auto model = std::make_unique<Model3>();
+  size_t faces = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    Model3Default(*model);
+    state.ResumeTiming();
+    if (ModelImportDxf(*model, Bytes(drawing), "bench.dxf", hooks) != 1) {
+      state.SkipWithError("the drawing did not load");
+      break;
+    }
+    faces = model->mesh.faces.size();
+  }
+  state.counters["faces"] = static_cast<double>(faces);
+}
+BENCHMARK(BM_DxfImportModel)->Unit(benchmark::kMillisecond)->UseRealTime()->MinWarmUpTime(0.2);
 
 #ifdef QZ_HAVE_ASSIMP
 void BM_DxfImportAssimp(benchmark::State& state) {

@@ -112,21 +112,43 @@ double TextToDouble(std::string_view text, size_t* used) {
   bool negative = false;
   if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
   const size_t start = i;
-  size_t digits = 0;
-  while (i < text.size() && IsDigit(text[i])) { ++i; ++digits; }
+  // The digits are gathered into an integer as they go, for the exact short form below.
+  uint64_t mantissa = 0;
+  size_t digits = 0, fractionDigits = 0;
+  while (i < text.size() && IsDigit(text[i])) {
+    mantissa = mantissa * 10 + static_cast<uint64_t>(text[i] - '0');
+    ++i;
+    ++digits;
+  }
   if (i < text.size() && text[i] == '.') {
     ++i;
-    while (i < text.size() && IsDigit(text[i])) { ++i; ++digits; }
+    while (i < text.size() && IsDigit(text[i])) {
+      mantissa = mantissa * 10 + static_cast<uint64_t>(text[i] - '0');
+      ++i;
+      ++digits;
+      ++fractionDigits;
+    }
   }
   if (digits == 0) return 0.0;
   // An exponent counts only when at least one digit follows it.
+  bool exponent = false;
   if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
     size_t j = i + 1;
     if (j < text.size() && (text[j] == '+' || text[j] == '-')) ++j;
     if (j < text.size() && IsDigit(text[j])) {
       while (j < text.size() && IsDigit(text[j])) ++j;
       i = j;
+      exponent = true;
     }
+  }
+  if (used) *used = i;
+  // Up to 15 digits and 22 decimals: the integer and the power of ten are both exact doubles,
+  // so one division gives the correctly rounded value.
+  static constexpr double kPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                            1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  if (!exponent && digits <= 15 && fractionDigits <= 22) {
+    const double value = static_cast<double>(mantissa) / kPowersOfTen[fractionDigits];
+    return negative ? -value : value;
   }
   double value = 0.0;
   const auto result = std::from_chars(text.data() + start, text.data() + i, value);
@@ -143,7 +165,6 @@ double TextToDouble(std::string_view text, size_t* used) {
     }
     value = small ? 0.0 : std::numeric_limits<double>::infinity();
   }
-  if (used) *used = i;
   return negative ? -value : value;
 }
 

@@ -1,5 +1,6 @@
 #include "formats/dxf.h"
 
+#include <string>
 #include <string_view>
 
 #include "common/byte_reader.h"
@@ -13,7 +14,7 @@ constexpr size_t kLineChars = 19;  // the line feed included
 constexpr int kCorners = 4;
 // The model's corners 0..3 take these DXF corners: the winding is reversed, starting at the third.
 constexpr int kCornerFromDxf[kCorners] = {2, 1, 0, 3};
-constexpr const char* kGroupCodes[kCorners][3] = {{"10", "20", "30"}, {"11", "21", "31"}, {"12", "22", "32"}, {"13", "23", "33"}};
+constexpr std::string_view kGroupCodes[kCorners][3] = {{"10", "20", "30"}, {"11", "21", "31"}, {"12", "22", "32"}, {"13", "23", "33"}};
 
 // Lines as the format reads them: at most 19 characters with the line feed (a longer line
 // continues as the next), CR LF read as a line feed, every space and tab removed, and lines that
@@ -34,7 +35,14 @@ class DxfLines {
     }
   }
   std::string_view Line() const { return std::string_view(text_, length_); }
-  bool Is(std::string_view s) const { return Line() == s; }
+  // Lines are short: comparing by hand beats a call to memcmp on every line.
+  bool Is(std::string_view s) const {
+    if (s.size() != length_) return false;
+    for (size_t i = 0; i < length_; ++i) {
+      if (text_[i] != s[i]) return false;
+    }
+    return true;
+  }
 
  private:
   ByteReader reader_;
@@ -77,7 +85,7 @@ bool DxfParse(std::span<const uint8_t> bytes, MeshFile& out, std::string& error)
       float xyz[3];
       for (int axis = 0; axis < 3; ++axis) {
         if ((corner > 0 || axis > 0) && !(lines.Next() && lines.Is(kGroupCodes[corner][axis]))) {
-          error = StringFormat("3DFACE %zu: group code %s expected", out.faces.size() + 1, kGroupCodes[corner][axis]);
+          error = StringFormat("3DFACE %zu: group code %s expected", out.faces.size() + 1, std::string(kGroupCodes[corner][axis]).c_str());
           out = MeshFile{};
           return false;
         }
