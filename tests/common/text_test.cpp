@@ -3,6 +3,8 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <random>
+#include <cstdlib>
 
 #include "common/path.h"
 #include "common/text.h"
@@ -65,6 +67,22 @@ TEST(Text, NumbersAreReadAsTheCConversionsReadThem) {
   EXPECT_EQ(TextToDouble("1e999"), std::numeric_limits<double>::infinity());
   EXPECT_EQ(TextToDouble("-1e999"), -std::numeric_limits<double>::infinity());
   EXPECT_EQ(TextToDouble("1e-999"), 0.0);
+}
+
+TEST(Text, DecimalsReadExactlyAsTheCLibraryReadsThem) {
+  std::mt19937 rng(99);
+  for (int i = 0; i < 20000; ++i) {
+    // Up to 17 digits with the point anywhere, some with an exponent.
+    const int digits = 1 + static_cast<int>(rng() % 17);
+    std::string text = rng() % 2 ? "-" : "";
+    const int point = static_cast<int>(rng() % static_cast<unsigned>(digits + 1));
+    for (int d = 0; d < digits; ++d) {
+      if (d == point) text += '.';
+      text += static_cast<char>('0' + rng() % 10);
+    }
+    if (rng() % 8 == 0) text += "e" + std::to_string(static_cast<int>(rng() % 40) - 20);
+    EXPECT_EQ(TextToDouble(text), std::strtod(text.c_str(), nullptr)) << text;
+  }
 }
 
 TEST(Text, IntegersStopAtTheFirstNonDigitAndSaturate) {
