@@ -6,6 +6,7 @@
 #include <cstring>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace qz {
@@ -60,6 +61,28 @@ class ByteReader {
   }
   int32_t i32() { return static_cast<int32_t>(u32()); }
   float f32() { uint32_t bits = u32(); float v; std::memcpy(&v, &bits, 4); return v; }
+  // Big-endian forms, for the formats that store their numbers most significant byte first.
+  uint16_t u16be() { uint8_t b[2]; bytes(b, 2); return static_cast<uint16_t>((b[0] << 8) | b[1]); }
+  int16_t i16be() { return static_cast<int16_t>(u16be()); }
+  uint32_t u32be() {
+    uint8_t b[4];
+    bytes(b, 4);
+    return (static_cast<uint32_t>(b[0]) << 24) | (static_cast<uint32_t>(b[1]) << 16) |
+           (static_cast<uint32_t>(b[2]) << 8) | static_cast<uint32_t>(b[3]);
+  }
+  float f32be() { uint32_t bits = u32be(); float v; std::memcpy(&v, &bits, 4); return v; }
+  // Up to `max` bytes, ending just after the first `stop` byte when one comes within them; the
+  // bytes are consumed. Text readers take their lines this way.
+  std::string_view takeUntil(uint8_t stop, size_t max) {
+    const size_t n = max < remaining() ? max : remaining();
+    const void* hit = n ? std::memchr(data_ + pos_, stop, n) : nullptr;
+    const size_t take = hit ? static_cast<size_t>(static_cast<const uint8_t*>(hit) - (data_ + pos_)) + 1 : n;
+    const std::string_view s(reinterpret_cast<const char*>(data_ + pos_), take);
+    pos_ += take;
+    return s;
+  }
+  // The next byte without consuming it; -1 at the end.
+  int peek() const { return pos_ < size_ ? data_[pos_] : -1; }
   double f64() {
     uint64_t lo = u32(), hi = u32();
     uint64_t bits = lo | (hi << 32);
@@ -117,6 +140,9 @@ class ByteWriter {
   void u32(uint32_t v) { for (int i = 0; i < 4; ++i) u8(static_cast<uint8_t>(v >> (8 * i))); }
   void i32(int32_t v) { u32(static_cast<uint32_t>(v)); }
   void f32(float v) { uint32_t bits; std::memcpy(&bits, &v, 4); u32(bits); }
+  void u16be(uint16_t v) { u8(static_cast<uint8_t>(v >> 8)); u8(static_cast<uint8_t>(v)); }
+  void u32be(uint32_t v) { for (int i = 3; i >= 0; --i) u8(static_cast<uint8_t>(v >> (8 * i))); }
+  void f32be(float v) { uint32_t bits; std::memcpy(&bits, &v, 4); u32be(bits); }
   void text(std::string_view s) { bytes(s.data(), s.size()); }
   void counted(std::string_view s) { i32(static_cast<int32_t>(s.size())); text(s); }
   void fixedText(std::string_view s, size_t n) {

@@ -34,6 +34,18 @@ std::string Utf8ToCp932(std::string_view utf8);
 std::string StringFormat(const char* format, ...) __attribute__((format(printf, 1, 2)));
 std::string StringFormatV(const char* format, va_list args);
 
+// The number at the start of a text, read as C's text-to-number conversions read it: leading
+// white space skipped, an optional sign, digits (for the float form also a point, more digits and
+// an exponent); reading stops at the first character that does not belong to the number. A text
+// without a number reads as 0. `used`, when given, receives the characters consumed (0 when there
+// was no number). Integers beyond the int32 range saturate.
+double TextToDouble(std::string_view text, size_t* used = nullptr);
+int32_t TextToInt(std::string_view text, size_t* used = nullptr);
+
+// What follows the last backslash of a CP932 path; the second byte of a double-byte character
+// (which may be 0x5C) is never taken for a backslash.
+std::string_view Cp932FileName(std::string_view path);
+
 // ASCII-only case folding, as file names on the original platform compare.
 bool EqualsIgnoreCase(std::string_view a, std::string_view b);
 // The extension after the last '.', without the dot; empty when there is none.

@@ -17,9 +17,12 @@ struct MeshCorner {
 };
 
 struct MeshFace {
-  uint8_t cornerCount = 3;  // 3 or 4
+  uint8_t cornerCount = 3;  // 3 or 4; some formats also give 1 or 2 (points, lines), never drawn
   MeshCorner corners[kMeshMaxCorners];
   int32_t material = 0;  // index into the mesh's materials
+  // The MX face record's texture number (0-based; -1 for other formats): it chooses the divisors
+  // its texture coordinates are scaled by when the mesh is applied, once the images are loaded.
+  int16_t textureNumber = -1;
 };
 
 struct MeshMaterial {
@@ -31,6 +34,10 @@ struct MeshMaterial {
   int32_t specular = 0;
   int32_t specularColour[3] = {64, 64, 64};
   uint8_t reserved0 = 0;  // the byte after the display mode; 10 for .x materials
+  // Fields the other mesh readers set as well.
+  int32_t reserved5 = 0;    // the int32 after the material's two reserved floats
+  int32_t mirrored = 0;     // 1: drawn a second time mirrored in x
+  uint8_t textureFlag = 0;  // 1: the texture is bound when the part is drawn
 };
 
 struct MeshFile {

@@ -13,6 +13,7 @@ PACKAGES=(
   libfluidsynth-dev timgm6mb-soundfont
   libavcodec-dev libavformat-dev libavutil-dev libswresample-dev libswscale-dev
   xvfb xauth xfonts-base
+  libassimp-dev
 )
 
 missing=()

@@ -20,6 +20,26 @@ TEST(ByteReader, ReadsLittleEndianValues) {
   EXPECT_TRUE(r.atEnd());
 }
 
+TEST(ByteReader, ReadsBigEndianValues) {
+  ByteWriter w;
+  w.u16be(0xBEEF);
+  w.u32be(0x01020304);
+  w.f32be(-2.5f);
+  w.u16be(0xFFFE);
+  EXPECT_EQ(w.data[0], 0xBE);
+  EXPECT_EQ(w.data[2], 0x01);
+  ByteReader r(w.data);
+  EXPECT_EQ(r.peek(), 0xBE);
+  EXPECT_EQ(r.u16be(), 0xBEEF);
+  EXPECT_EQ(r.u32be(), 0x01020304u);
+  EXPECT_EQ(r.f32be(), -2.5f);
+  EXPECT_EQ(r.i16be(), -2);
+  EXPECT_EQ(r.peek(), -1);
+  EXPECT_TRUE(r.ok());
+  EXPECT_EQ(r.u32be(), 0u);
+  EXPECT_FALSE(r.ok());
+}
+
 TEST(ByteReader, ReadingPastTheEndIsStickyAndYieldsZero) {
   const uint8_t bytes[] = {1, 2, 3};
   ByteReader r(bytes, sizeof bytes);

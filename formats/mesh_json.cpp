@@ -1,0 +1,54 @@
+#include "formats/mesh_json.h"
+
+namespace qz {
+namespace {
+
+Json Vec2Json(Vec2 v) { return Json::array({JsonFloat(v.x), JsonFloat(v.y)}); }
+Json Vec3Json(Vec3 v) { return Json::array({JsonFloat(v.x), JsonFloat(v.y), JsonFloat(v.z)}); }
+Json Vec4Json(Vec4 v) { return Json::array({JsonFloat(v.x), JsonFloat(v.y), JsonFloat(v.z), JsonFloat(v.w)}); }
+
+template <typename T, typename ToJson>
+Json ListJson(const std::vector<T>& items, ToJson toJson) {
+  Json list = Json::array();
+  for (const T& item : items) list.push_back(toJson(item));
+  return list;
+}
+
+}  // namespace
+
+Json MeshToJson(const MeshFile& mesh) {
+  Json doc;
+  doc["positions"] = ListJson(mesh.positions, Vec3Json);
+  doc["normals"] = ListJson(mesh.normals, Vec3Json);
+  doc["colours"] = ListJson(mesh.colours, Vec4Json);
+  doc["uvs"] = ListJson(mesh.uvs, Vec2Json);
+  doc["faces"] = ListJson(mesh.faces, [](const MeshFace& face) {
+    Json corners = Json::array();
+    for (int k = 0; k < face.cornerCount && k < kMeshMaxCorners; ++k) {
+      const MeshCorner& c = face.corners[k];
+      corners.push_back({{"position", c.position}, {"normal", c.normal}, {"colour", c.colour}, {"uv", c.uv}});
+    }
+    Json j = {{"cornerCount", face.cornerCount}, {"corners", std::move(corners)}, {"material", face.material}};
+    if (face.textureNumber >= 0) j["textureNumber"] = face.textureNumber;
+    return j;
+  });
+  doc["materials"] = ListJson(mesh.materials, [](const MeshMaterial& m) {
+    return Json{{"name", JsonText(m.name)},
+                {"colour", Vec4Json(m.colour)},
+                {"texture", m.texture},
+                {"displayMode", m.displayMode},
+                {"doubleSided", m.doubleSided},
+                {"specular", m.specular},
+                {"specularColour", {m.specularColour[0], m.specularColour[1], m.specularColour[2]}},
+                {"reserved0", m.reserved0},
+                {"reserved5", m.reserved5},
+                {"mirrored", m.mirrored},
+                {"textureFlag", m.textureFlag}};
+  });
+  doc["textures"] = ListJson(mesh.textures, [](const std::string& name) { return JsonText(name); });
+  doc["modelColour"] = Vec4Json(mesh.modelColour);
+  if (mesh.facesDropped > 0) doc["facesDropped"] = mesh.facesDropped;
+  return doc;
+}
+
+}  // namespace qz
