@@ -381,6 +381,26 @@ TEST(QzeFile, HugeCountsInASmallFileAllocateLittle) {
   }
 }
 
+TEST(QzeFile, DamagedBytesNeverBreakTheReaderAndWhatIsReadWritesBackTheSame) {
+  const std::vector<uint8_t> whole = FileBytes(kQzeVersion2009110, {DistinctKey(0), DistinctKey(30)});
+  for (size_t at = 0; at < whole.size(); ++at) {
+    for (uint8_t value : {uint8_t{0x00}, uint8_t{0x80}, uint8_t{0xff}}) {
+      std::vector<uint8_t> bytes = whole;
+      bytes[at] = value;
+      QzeFile file;
+      const QzeStatus status = QzeParse(bytes, file);
+      if (status != QzeStatus::Read && status != QzeStatus::Damaged) continue;
+      for (const QzePart& p : file.parts) ASSERT_LE(p.keys.size(), 16u);
+      std::vector<uint8_t> again;
+      std::string error;
+      ASSERT_TRUE(QzeWrite(file, again, error)) << at;
+      QzeFile back;
+      ASSERT_EQ(QzeParse(again, back), QzeStatus::Read) << at;
+      ASSERT_EQ(QzeToJson(back).dump(), QzeToJson(file).dump()) << at;
+    }
+  }
+}
+
 TEST(QzeFile, WriterRefusesMoreThanSixteenKeys) {
   QzeFile file;
   file.parts.emplace_back().keys.resize(17);
