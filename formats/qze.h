@@ -96,7 +96,8 @@ enum class QzeStatus : int32_t {
 
 // True for the versions whose body is read.
 bool QzeVersionRead(int32_t version);
-// Read and Damaged give a usable file; the others leave `out` at its defaults (with the version).
+// Read, Damaged and Unread give a usable file; the others leave `out` at its defaults (with the
+// version read, when there was one).
 QzeStatus QzeParse(std::span<const uint8_t> bytes, QzeFile& out);
 // The bytes of a file; a version without a body reader writes the header only. False (with an
 // error) for a part of more than kEffectMaxKeys keys.
