@@ -1,8 +1,15 @@
 #include "effect/effect.h"
 
+#include "app/engine.h"
+
 namespace qz {
 
-void EffectsStep(Engine&) {}
-void EffectsDestroyAll(Engine&) {}
+// Effects advance once per fixed step: instances first, then their particles.
+void EffectsStep(Engine& engine) {
+  EffectStep(engine.effects, 1.0f);
+  ParticleStep(engine.effects);
+}
+
+void EffectsDestroyAll(Engine& engine) { EffectTableReset(engine.effects); }
 
 }  // namespace qz
