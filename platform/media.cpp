@@ -42,6 +42,8 @@ struct MediaFile {
   SwrContext* resampler = nullptr;
   AVPacket* packet = nullptr;
   AVFrame* frame = nullptr;
+  double startSeconds = 0.0;  // the container's first time stamp: times count from it
+  bool audioTaken = false;    // sound nobody takes does not hold the end back
   bool demuxEnded = false;
   bool drained = false;
   std::deque<Picture> pictures;
@@ -80,7 +82,7 @@ void Release(MediaFile& m) {
   if (m.frame) av_frame_free(&m.frame);
   m.scaler = nullptr;
   m.videoStream = m.audioStream = -1;
-  m.demuxEnded = m.drained = false;
+  m.demuxEnded = m.drained = m.audioTaken = false;
   m.pictures.clear();
   m.sound.clear();
 }
@@ -111,6 +113,7 @@ bool Open(MediaFile& m) {
   m.info.hasAudio = m.audioStream >= 0;
   m.info.width = m.video ? m.video->width : 0;
   m.info.height = m.video ? m.video->height : 0;
+  m.startSeconds = m.format->start_time != AV_NOPTS_VALUE ? m.format->start_time / static_cast<double>(AV_TIME_BASE) : 0.0;
   m.info.seconds = m.format->duration > 0 ? m.format->duration / static_cast<double>(AV_TIME_BASE) : 0.0;
   return true;
 }
@@ -124,7 +127,7 @@ void TakePicture(MediaFile& m, AVFrame* f) {
   Picture p;
   const AVRational base = m.format->streams[m.videoStream]->time_base;
   const int64_t pts = f->best_effort_timestamp != AV_NOPTS_VALUE ? f->best_effort_timestamp : f->pts;
-  p.seconds = pts != AV_NOPTS_VALUE ? pts * av_q2d(base) : 0.0;
+  p.seconds = pts != AV_NOPTS_VALUE ? pts * av_q2d(base) - m.startSeconds : 0.0;
   p.rgba.resize(static_cast<size_t>(w) * h * 4);
   uint8_t* dst[4] = {p.rgba.data(), nullptr, nullptr, nullptr};
   int dstStride[4] = {w * 4, 0, 0, 0};
@@ -240,6 +243,7 @@ int32_t MediaFileAudio(MediaFile* m, int16_t* stereo, int32_t frames) {
   if (frames <= 0) return 0;
   int32_t got = 0;
   if (m && m->audioStream >= 0) {
+    m->audioTaken = true;
     const size_t want = static_cast<size_t>(frames) * 2;
     for (int i = 0; i < kMaxPacketsPerCall && !m->drained && m->sound.size() < want; ++i) Pump(*m);
     const size_t take = std::min(want, m->sound.size());
@@ -252,7 +256,7 @@ int32_t MediaFileAudio(MediaFile* m, int16_t* stereo, int32_t frames) {
 }
 
 bool MediaFileEnded(const MediaFile* m) {
-  return !m || (m->drained && m->pictures.empty() && m->sound.empty());
+  return !m || (m->drained && m->pictures.empty() && (m->sound.empty() || !m->audioTaken));
 }
 
 bool MediaFileRewind(MediaFile* m) {

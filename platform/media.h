@@ -28,7 +28,8 @@ bool MediaFileVideoAt(MediaFile* media, double seconds, std::vector<uint8_t>& rg
                       int32_t& height);
 // Takes up to `frames` frames of the sound; returns how many were there (the rest is silence).
 int32_t MediaFileAudio(MediaFile* media, int16_t* stereo, int32_t frames);
-// True once everything in the file has been decoded and handed out.
+// True once everything in the file has been decoded and handed out (its sound only when some
+// of it was ever taken).
 bool MediaFileEnded(const MediaFile* media);
 // Back to the start; false when the file cannot be read again.
 bool MediaFileRewind(MediaFile* media);

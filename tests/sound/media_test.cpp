@@ -80,10 +80,12 @@ TEST_F(MediaTest, ShortAviDecodesToPicturesAndSound) {
   EXPECT_NEAR(static_cast<double>(soundFrames), kRate, kRate * 0.05);  // sound is handed out as taken
   EXPECT_GT(loudest, 1000.0);
 
-  // Rewound, it starts again from its first picture.
+  // Rewound, it starts again from its first picture; taking only its pictures, it still ends.
   ASSERT_TRUE(MediaFileRewind(media));
   EXPECT_FALSE(MediaFileEnded(media));
   EXPECT_TRUE(MediaFileVideoAt(media, 0.0, rgba, w, h));
+  for (step = 1; step < 600 && !MediaFileEnded(media); ++step) MediaFileVideoAt(media, step / 60.0, rgba, w, h);
+  EXPECT_LT(step, 100);
   MediaFileClose(media);
 }
 
