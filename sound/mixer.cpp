@@ -76,6 +76,12 @@ void MixVoice(Voice& voice, int32_t outputRate, std::span<int32_t> accum) {
 
 }  // namespace
 
+int32_t SoundStepFrames(int64_t step, int32_t outputRate) {
+  if (step < 0 || outputRate <= 0) return 0;
+  const int64_t rate = outputRate;
+  return static_cast<int32_t>((step + 1) * rate / kSoundStepsPerSecond - step * rate / kSoundStepsPerSecond);
+}
+
 void SoundMixAdd(VoicePool& pool, int32_t outputRate, std::span<int32_t> accum) {
   if (outputRate <= 0) return;
   for (Voice& voice : pool.voices) {

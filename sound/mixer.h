@@ -9,6 +9,11 @@
 
 namespace qz {
 
+inline constexpr int32_t kSoundStepsPerSecond = 60;
+// Output frames that belong to fixed step `step` (0-based): the steps of any second add up to the
+// rate exactly, so a recording stays on the step clock at any rate.
+int32_t SoundStepFrames(int64_t step, int32_t outputRate);
+
 // Adds `accum.size() / 2` frames of every playing voice into `accum` (interleaved left, right) and
 // advances the voices; a one-shot voice stops at its end, the looping voice starts over.
 void SoundMixAdd(VoicePool& pool, int32_t outputRate, std::span<int32_t> accum);
