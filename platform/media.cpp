@@ -256,7 +256,8 @@ int32_t MediaFileAudio(MediaFile* m, int16_t* stereo, int32_t frames) {
 }
 
 bool MediaFileEnded(const MediaFile* m) {
-  return !m || (m->drained && m->pictures.empty() && (m->sound.empty() || !m->audioTaken));
+  if (!m || (m->videoStream < 0 && m->audioStream < 0)) return true;  // closed, or a rewind failed
+  return m->drained && m->pictures.empty() && (m->sound.empty() || !m->audioTaken);
 }
 
 bool MediaFileRewind(MediaFile* m) {
