@@ -1,0 +1,58 @@
+// Sound fixtures written as bytes in the test.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "common/byte_reader.h"
+
+namespace qz::test {
+
+struct Chunk {
+  std::string id;  // four characters
+  std::vector<uint8_t> body;
+  bool pad = true;  // write the pad byte after an odd body
+};
+
+inline std::vector<uint8_t> FmtBody(uint16_t tag, uint16_t channels, uint32_t rate, uint16_t bits,
+                                    size_t extra = 0) {
+  const uint16_t block = static_cast<uint16_t>(channels * (bits / 8));
+  ByteWriter w;
+  w.u16(tag);
+  w.u16(channels);
+  w.u32(rate);
+  w.u32(rate * block);
+  w.u16(block);
+  w.u16(bits);
+  for (size_t i = 0; i < extra; ++i) w.u8(0xEE);
+  return w.data;
+}
+
+inline std::vector<uint8_t> RiffWave(const std::vector<Chunk>& chunks, const char* form = "WAVE") {
+  ByteWriter body;
+  for (const Chunk& c : chunks) {
+    body.text(c.id);
+    body.u32(static_cast<uint32_t>(c.body.size()));
+    body.bytes(c.body.data(), c.body.size());
+    if ((c.body.size() & 1u) && c.pad) body.u8(0);
+  }
+  ByteWriter w;
+  w.text("RIFF");
+  w.u32(static_cast<uint32_t>(4 + body.data.size()));
+  w.text(form);
+  w.bytes(body.data.data(), body.data.size());
+  return w.data;
+}
+
+inline std::vector<uint8_t> Pcm16(const std::vector<int16_t>& samples) {
+  ByteWriter w;
+  for (int16_t s : samples) w.u16(static_cast<uint16_t>(s));
+  return w.data;
+}
+
+// A simple mono 16-bit sound at `rate` with the given samples.
+inline std::vector<uint8_t> MonoWave(const std::vector<int16_t>& samples, uint32_t rate = 44100) {
+  return RiffWave({{"fmt ", FmtBody(1, 1, rate, 16)}, {"data", Pcm16(samples)}});
+}
+
+}  // namespace qz::test
