@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -376,10 +377,12 @@ uint32_t DiffusePack(Vec4 modelColour, Vec4 source) {
 }
 
 void ModelPrepareRelease(PreparedModel& prepared) {
-  const uint32_t generation = prepared.generation + 1;
+  // Generations are unique across models, so a device copy made for a slot's previous model
+  // never passes for the current one's.
+  static std::atomic<uint32_t> generations{0};
   const uint32_t content = prepared.contentVersion + 1;
   prepared = PreparedModel{};
-  prepared.generation = generation;
+  prepared.generation = ++generations;
   prepared.contentVersion = content;
 }
 

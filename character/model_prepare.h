@@ -98,7 +98,8 @@ struct PreparedModel {
   // Kind 8: the subdivided, welded and displaced copy of the mesh (materials are the model's).
   ModelVertexList displaced;
   bool hasDisplaced = false;
-  // Moves with every build and release, so a device cache knows its buffers are stale.
+  // A new value (never used by any model before) with every build and release, so a device
+  // cache knows its buffers are stale; 0 before the first.
   uint32_t generation = 0;
   // Moves whenever the refresh rewrote vertex contents.
   uint32_t contentVersion = 0;
