@@ -90,7 +90,7 @@ void BM_SceneSkinnedCharacters(benchmark::State& state) {
     return;
   }
   Device* device = engine.render.device;
-  SceneState scene;
+  SceneDrawState scene;
   CurvedTablesBuild(scene.curved);
   std::vector<Actor> actors(static_cast<size_t>(count));
   for (int32_t i = 0; i < count; ++i) {

@@ -35,7 +35,7 @@ const PartBuffers* BuffersOf(const PreparedBuffers* buffers, int32_t part) {
   return &buffers->parts[static_cast<size_t>(part)];
 }
 
-void DrawByKind(Engine& engine, SceneState& scene, const Model3& model, const PreparedModel* prepared,
+void DrawByKind(Engine& engine, SceneDrawState& scene, const Model3& model, const PreparedModel* prepared,
                 const PreparedBuffers* buffers, int32_t part) {
   Device* device = engine.render.device;
   const ModelMaterial& mat = model.materials[static_cast<size_t>(part)];
@@ -96,7 +96,7 @@ LitVertex40 ShadowVertex(Vec3 p, uint32_t colour, float u, float v) {
 
 }  // namespace
 
-void ScenePartDraw(Engine& engine, SceneState& scene, const Model3& model, const PreparedModel* prepared,
+void ScenePartDraw(Engine& engine, SceneDrawState& scene, const Model3& model, const PreparedModel* prepared,
                    const PreparedBuffers* buffers, std::span<const DeviceTexture> textures, int32_t part) {
   Device* device = engine.render.device;
   if (!device || !model.shown || model.mesh.faces.empty()) return;
@@ -123,7 +123,7 @@ void ScenePartDraw(Engine& engine, SceneState& scene, const Model3& model, const
   DeviceTextureBind(device, 0);
 }
 
-void BlobShadowDraw(Engine& engine, SceneState& scene, const Mat4& world, const Model3& model, int32_t objectIndex) {
+void BlobShadowDraw(Engine& engine, SceneDrawState& scene, const Mat4& world, const Model3& model, int32_t objectIndex) {
   Device* device = engine.render.device;
   if (!device) return;
   if (!scene.blobTexture) {
@@ -145,7 +145,7 @@ void BlobShadowDraw(Engine& engine, SceneState& scene, const Mat4& world, const 
   DeviceTextureBind(device, 0);
 }
 
-void PlanarShadowDraw(Engine& engine, SceneState& scene, const Mat4& world, const Model3& model) {
+void PlanarShadowDraw(Engine& engine, SceneDrawState& scene, const Mat4& world, const Model3& model) {
   Device* device = engine.render.device;
   if (!device) return;
   const ModelVertexList& mesh = model.mesh;

@@ -18,7 +18,7 @@ struct Engine;
 
 // What the scene passes keep: the draw lists, the scratch vertices, the curved-triangle tables,
 // the device copies of prepared models and the blob-shadow texture.
-struct SceneState {
+struct SceneDrawState {
   DrawLists lists;
   AssemblyScratch scratch;
   CurvedTables curved;
@@ -32,12 +32,12 @@ struct SceneState {
 // fill, blend, depth write, lighting, alpha test, texture and specular from the model and the
 // material, then the states reset (fill solid, blend normal, no texture). `prepared` and
 // `buffers` may be null for kinds that need none. Kinds drawn by shader effects draw nothing here.
-void ScenePartDraw(Engine& engine, SceneState& scene, const Model3& model, const PreparedModel* prepared,
+void ScenePartDraw(Engine& engine, SceneDrawState& scene, const Model3& model, const PreparedModel* prepared,
                    const PreparedBuffers* buffers, std::span<const DeviceTexture> textures, int32_t part);
 // A textured (or, without the texture, plain white) square on the ground of the model, in the
 // object's world transform.
-void BlobShadowDraw(Engine& engine, SceneState& scene, const Mat4& world, const Model3& model, int32_t objectIndex);
+void BlobShadowDraw(Engine& engine, SceneDrawState& scene, const Mat4& world, const Model3& model, int32_t objectIndex);
 // Every polygon of the model flattened to its shadow height, opaque black, unlit.
-void PlanarShadowDraw(Engine& engine, SceneState& scene, const Mat4& world, const Model3& model);
+void PlanarShadowDraw(Engine& engine, SceneDrawState& scene, const Mat4& world, const Model3& model);
 
 }  // namespace qz

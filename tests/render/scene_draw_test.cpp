@@ -63,7 +63,7 @@ std::unique_ptr<Model3> QuadModel() {
 TEST(ScenePartDraw, EveryKindDrawsTheSameQuad) {
   HeadlessEngine e;
   ASSERT_TRUE(e.created);
-  SceneState scene;
+  SceneDrawState scene;
   CurvedTablesBuild(scene.curved);
   const uint8_t flat[4] = {0, 0, 0, 255};
   const TexelView texels{1, 1, flat};
@@ -93,7 +93,7 @@ TEST(ScenePartDraw, EveryKindDrawsTheSameQuad) {
 
 TEST(ScenePartDraw, FillAndDisplayModes) {
   HeadlessEngine e;
-  SceneState scene;
+  SceneDrawState scene;
   CurvedTablesBuild(scene.curved);
   struct Case { int32_t kind, fillSetting, displayMode; bool centreFilled; };
   const Case cases[] = {
@@ -123,7 +123,7 @@ TEST(ScenePartDraw, FillAndDisplayModes) {
 
 TEST(PreparedBuffers, RefreshRewritesAndRebuildRemakes) {
   HeadlessEngine e;
-  SceneState scene;
+  SceneDrawState scene;
   auto m = QuadModel();
   ModelRuntime runtime;
   ModelRuntimeSize(*m, runtime);
@@ -162,7 +162,7 @@ TEST(PreparedBuffers, RefreshRewritesAndRebuildRemakes) {
 
 TEST(SceneShadows, PlanarShadowIsFlatBlackAndBlobIsPlainWithoutItsPicture) {
   HeadlessEngine e;
-  SceneState scene;
+  SceneDrawState scene;
   auto m = QuadModel();
   // A level 2 x 2 quad at y = 1, seen from above: flattened onto y = -2 and moved 3 to the right.
   for (Vec3& p : m->mesh.positions) p = {p.x, 1, p.y};
