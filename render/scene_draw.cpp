@@ -84,6 +84,8 @@ void DrawByKind(Engine& engine, SceneDrawState& scene, const Model3& model, cons
   }
 }
 
+Vec3 PositionOf(const BufferVertex& v) { return {v.x, v.y, v.z}; }
+
 LitVertex40 ShadowVertex(Vec3 p, uint32_t colour, float u, float v) {
   LitVertex40 out;
   out.x = p.x; out.y = p.y; out.z = p.z;
@@ -145,24 +147,47 @@ void BlobShadowDraw(Engine& engine, SceneDrawState& scene, const Mat4& world, co
   DeviceTextureBind(device, 0);
 }
 
-void PlanarShadowDraw(Engine& engine, SceneDrawState& scene, const Mat4& world, const Model3& model) {
+void PlanarShadowDraw(Engine& engine, SceneDrawState& scene, const Mat4& world, const Model3& model,
+                      const PreparedModel* prepared) {
   Device* device = engine.render.device;
   if (!device) return;
-  const ModelVertexList& mesh = model.mesh;
-  const bool deformed = model.needsUpdate != 0 && mesh.skinnedPositions.size() >= mesh.positions.size();
   std::vector<LitVertex40>& out = scene.shadowVertices;
   out.clear();
-  for (const ModelFace& f : mesh.faces) {
-    if (f.cornerCount < 3 || f.cornerCount > kMaxCorners) continue;
-    bool ok = true;
-    for (int32_t c = 0; c < f.cornerCount; ++c)
-      ok = ok && f.corners[c].position >= 0 && static_cast<size_t>(f.corners[c].position) < mesh.positions.size();
-    if (!ok) continue;
-    for (int32_t k = 1; k + 1 < f.cornerCount; ++k) {
-      for (int32_t c : {0, k, k + 1}) {
-        const size_t p = static_cast<size_t>(f.corners[c].position);
-        out.push_back(ShadowVertex(deformed ? mesh.skinnedPositions[p] : mesh.positions[p], 0xFF000000u, 0, 0));
+  const uint32_t black = 0xFF000000u;
+  const int32_t kind = model.drawKind;
+  if ((kind == kDrawWelded || kind == kDrawWeldedMemory) && prepared && prepared->kind == kind) {
+    // These kinds skin their welded copies, which hold the polygons as they stand this frame.
+    for (const PreparedPart& part : prepared->parts)
+      for (int32_t i = 0; i < IndexCount(part); ++i) {
+        const uint32_t v = part.wideIndices ? part.indices32[static_cast<size_t>(i)] : part.indices16[static_cast<size_t>(i)];
+        out.push_back(ShadowVertex(PositionOf(part.vertices[v]), black, 0, 0));
       }
+  } else {
+    const bool own = kind == kDrawOwnLists && model.version >= 2009000;
+    auto addList = [&](const ModelVertexList& list, bool deformed) {
+      for (const ModelFace& f : list.faces) {
+        if (f.cornerCount < 3 || f.cornerCount > kMaxCorners) continue;
+        bool ok = true;
+        for (int32_t c = 0; c < f.cornerCount; ++c)
+          ok = ok && f.corners[c].position >= 0 && static_cast<size_t>(f.corners[c].position) < list.positions.size();
+        if (!ok) continue;
+        for (int32_t k = 1; k + 1 < f.cornerCount; ++k)
+          for (int32_t c : {0, k, k + 1}) {
+            const size_t p = static_cast<size_t>(f.corners[c].position);
+            out.push_back(ShadowVertex(deformed ? list.skinnedPositions[p] : list.positions[p], black, 0, 0));
+          }
+      }
+    };
+    auto skinned = [&](const ModelVertexList& list) {
+      return model.needsUpdate != 0 && list.skinnedPositions.size() >= list.positions.size();
+    };
+    if (own) {
+      for (const ModelMaterial& m : model.materials) addList(m.own, skinned(m.own));
+    } else {
+      // The kinds skinned on the graphics device have no skinned positions here: their rest pose.
+      const bool cpuSkinned = kind == kDrawAssembled || kind == kDrawPreparedArray || kind == kDrawTriangleBuffer ||
+                              kind == kDrawBumpModel;
+      addList(model.mesh, cpuSkinned && skinned(model.mesh));
     }
   }
   // The world transform flattens model space onto y = shadowHeight first.

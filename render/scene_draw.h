@@ -25,6 +25,7 @@ struct SceneDrawState {
   PreparedModelCache cache;
   std::vector<LitVertex40> shadowVertices;
   std::vector<uint8_t> textureAlpha;  // per texture index of the model being listed
+  std::vector<uint8_t> ownFramePosed; // per object: its own-frame pose was taken this frame
   DeviceTexture blobTexture = 0;      // loaded on first use; retried while missing
 };
 
@@ -37,7 +38,9 @@ void ScenePartDraw(Engine& engine, SceneDrawState& scene, const Model3& model, c
 // A textured (or, without the texture, plain white) square on the ground of the model, in the
 // object's world transform.
 void BlobShadowDraw(Engine& engine, SceneDrawState& scene, const Mat4& world, const Model3& model, int32_t objectIndex);
-// Every polygon of the model flattened to its shadow height, opaque black, unlit.
-void PlanarShadowDraw(Engine& engine, SceneDrawState& scene, const Mat4& world, const Model3& model);
+// Every polygon of the model as it stands this frame (from the welded copies of the kinds that
+// skin them), flattened to its shadow height, opaque black, unlit.
+void PlanarShadowDraw(Engine& engine, SceneDrawState& scene, const Mat4& world, const Model3& model,
+                      const PreparedModel* prepared);
 
 }  // namespace qz

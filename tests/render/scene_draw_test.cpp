@@ -171,13 +171,29 @@ TEST(SceneShadows, PlanarShadowIsFlatBlackAndBlobIsPlainWithoutItsPicture) {
   Device* d = e->render.device;
   DeviceTransformSet(d, DeviceTransform::View, MatrixLookAtLH({0, 15, 0}, {0, 0, 0}, {0, 0, 1}));
   DeviceStateSet(d, DeviceState::CullMode, kCullNone);
-  PlanarShadowDraw(*e, scene, MatrixTranslation(3, 0, 0), *m);
+  PlanarShadowDraw(*e, scene, MatrixTranslation(3, 0, 0), *m, nullptr);
   EndAndGrab(e);
   // 17 units below the eye one unit is 360 / (17 tan 22.5) = 51 pixels; +x is to the right.
   EXPECT_TRUE(Near(e.Pixel(640 + 3 * 51, 360), {0, 0, 0}));
   EXPECT_TRUE(Near(e.Pixel(640 + 3 * 51, 360 - 40), {0, 0, 0}));
   EXPECT_TRUE(Near(e.Pixel(640, 360), kBackground));
   EXPECT_EQ(DeviceStateGet(d, DeviceState::Lighting), 0);
+
+  // A welded model casts the shadow of its skinned copy: bone 1 carries it 3 units along z (up
+  // on this screen).
+  ModelRuntime runtime;
+  ModelRuntimeSize(*m, runtime);
+  runtime.poses[1].local = MatrixTranslation(0, 0, 3);
+  m->needsUpdate = 1;
+  PreparedModel prepared;
+  ModelPrepare(*m, prepared, {}, nullptr);
+  ModelRefresh(*m, runtime, prepared);
+  BeginScene3D(e);
+  DeviceTransformSet(d, DeviceTransform::View, MatrixLookAtLH({0, 15, 0}, {0, 0, 0}, {0, 0, 1}));
+  PlanarShadowDraw(*e, scene, MatrixIdentity(), *m, &prepared);
+  EndAndGrab(e);
+  EXPECT_TRUE(Near(e.Pixel(640, 360 - 3 * 51), {0, 0, 0}));
+  EXPECT_TRUE(Near(e.Pixel(640, 360), kBackground));
 
   // Without System/shadow2d.png the blob is an untextured white square; it is tried again later.
   m->shadowSize = 0.2f;  // half size 1
