@@ -453,7 +453,7 @@ void ModelRefresh(const Model3& model, const ModelRuntime& runtime, PreparedMode
 bool MeshSubdivide(ModelVertexList& mesh, const PrepareLimits& limits) {
   size_t quads = 0;
   for (const ModelFace& f : mesh.faces) quads += f.cornerCount == 4 ? 1 : 0;
-  if (quads == 0) return true;
+  if (quads == 0) return false;  // nothing left to divide
   const size_t lists = std::max({mesh.positions.size(), mesh.normals.size(), mesh.colours.size(), mesh.uvs.size()});
   if (mesh.faces.size() + 3 * quads > static_cast<size_t>(std::max(limits.polygonLimit, 0)) ||
       lists + 16 * quads > static_cast<size_t>(std::max(limits.vertexLimit, 0)))

@@ -142,7 +142,7 @@ void ModelPrepareRelease(PreparedModel& prepared);
 void ModelRefresh(const Model3& model, const ModelRuntime& runtime, PreparedModel& prepared);
 
 // One subdivision pass over a mesh: every quad becomes four, triangles stay. False (and nothing
-// changed) when the result would pass the face or vertex limit.
+// changed) when there is no quad or the result would pass the face or vertex limit.
 bool MeshSubdivide(ModelVertexList& mesh, const PrepareLimits& limits);
 // Moves every vertex along the normal of the first face that uses it by the texel's first byte
 // under its wrapped texture coordinate x `strength` x 0.001.

@@ -497,3 +497,73 @@ TEST_F(CurvedTriangles, SphereOctantBulgesOutward) {
 
 }  // namespace
 }  // namespace qz
+
+namespace qz {
+namespace {
+
+// Meshes as a damaged or hostile file could leave them: indices out of range or negative, corner
+// counts outside 3 ... 4, lists of different lengths, bones past the skeleton, NaN and huge
+// values. Every kind must prepare, refresh and tessellate without reading outside its lists.
+TEST(ModelPrepare, DamagedMeshesAreSafeForEveryKind) {
+  uint32_t seed = 12345;
+  auto next = [&seed](uint32_t range) {
+    seed = seed * 1664525u + 1013904223u;
+    return static_cast<int32_t>((seed >> 8) % range);
+  };
+  const float odd[] = {0.0f, 1.0f, -1.0f, 1e30f, -1e30f, std::nanf(""), 0.5f, 3.0f};
+  auto value = [&]() { return odd[next(8)]; };
+  const uint8_t texels[4] = {200, 0, 0, 255};
+  const TexelView texture{1, 1, texels};
+  CurvedTables tables;
+  CurvedTablesBuild(tables);
+  CurvedPatch patch;
+  for (int32_t round = 0; round < 60; ++round) {
+    auto m = std::make_unique<Model3>();
+    Model3Default(*m);
+    m->materials.assign(static_cast<size_t>(1 + next(3)), ModelMaterial{});
+    m->tessellationLevel = static_cast<int16_t>(next(3) == 0 ? 32767 : next(4) - 1);
+    m->vertexColours = next(2);
+    m->normalOption = next(2);
+    ModelVertexList& mesh = m->mesh;
+    const int32_t n = next(12);
+    for (int32_t i = 0; i < n; ++i) mesh.positions.push_back({value(), value(), value()});
+    for (int32_t i = next(12); i > 0; --i) mesh.normals.push_back({value(), value(), value()});
+    for (int32_t i = next(12); i > 0; --i) mesh.colours.push_back({value(), value(), value(), value()});
+    for (int32_t i = next(12); i > 0; --i) mesh.uvs.push_back({value(), value()});
+    for (int32_t i = next(12); i > 0; --i)
+      mesh.skin.push_back({static_cast<uint8_t>(next(256)), static_cast<uint8_t>(next(256)), value(), 0});
+    for (int32_t f = next(10); f > 0; --f) {
+      ModelFace face;
+      face.cornerCount = static_cast<uint8_t>(next(7));
+      for (ModelCorner& c : face.corners) c = {next(16) - 2, next(16) - 2, next(16) - 2, next(16) - 2};
+      face.material = next(5) - 1;
+      mesh.faces.push_back(face);
+    }
+    mesh.skinnedPositions.assign(static_cast<size_t>(next(2) ? n : n / 2), Vec3{});
+    mesh.skinnedNormals.assign(static_cast<size_t>(next(2) ? n : 0), Vec3{});
+    m->materials[0].own = mesh;
+    ModelRuntime runtime;
+    ModelRuntimeSize(*m, runtime);
+    for (int32_t kind = 0; kind <= 10; ++kind) {
+      m->drawKind = kind;
+      m->needsUpdate = next(2);
+      PreparedModel p;
+      ModelPrepare(*m, p, {200, 800}, next(2) ? &texture : nullptr);
+      ModelRefresh(*m, runtime, p);
+      for (const PreparedPart& part : p.parts) {
+        const size_t vertices = kind == kDrawBoneShader ? part.boneVertices.size() : part.vertices.size();
+        for (int32_t i = 0; i < IndexCount(part); ++i)
+          ASSERT_LT(part.wideIndices ? part.indices32[static_cast<size_t>(i)] : part.indices16[static_cast<size_t>(i)],
+                    vertices);
+      }
+      EXPECT_LE(p.displaced.faces.size(), 200u);
+    }
+    CurvedVertex corners[3];
+    for (CurvedVertex& c : corners) c = {{value(), value(), value()}, {value(), value(), value()}, {}, {}};
+    ASSERT_TRUE(CurvedTriangleTessellate(tables, corners, m->tessellationLevel, patch));
+    EXPECT_LE(patch.vertexCount, kCurvedMaxVertices);
+  }
+}
+
+}  // namespace
+}  // namespace qz
