@@ -46,7 +46,7 @@ void DrawListsReset(DrawLists& lists) {
   lists.translucent.count = 0;
 }
 
-void DrawListPush(DrawList& list, const DrawEntry& entry) {
+void DrawListPush(DrawList& list, DrawEntry entry) {
   if (list.count >= static_cast<int32_t>(list.entries.size())) list.entries.resize(list.entries.size() + kDrawListGrowth);
   list.entries[static_cast<size_t>(list.count++)] = entry;
 }

@@ -53,7 +53,8 @@ struct DrawLists {
 inline constexpr int32_t kDrawListGrowth = 10;
 
 void DrawListsReset(DrawLists& lists);
-void DrawListPush(DrawList& list, const DrawEntry& entry);
+// The entry is taken by value, so an entry of the same list may be pushed again.
+void DrawListPush(DrawList& list, DrawEntry entry);
 // A part is translucent when its texture's picture is 32-bit with alpha, its colour's alpha is
 // below 255, or it uses alpha testing. `textureHasAlpha` is indexed by texture index.
 bool PartTranslucent(const ModelMaterial& material, std::span<const uint8_t> textureHasAlpha);
