@@ -1,0 +1,32 @@
+// Vertex assembly of the model parts drawn from memory (draw kinds 0 and 8): each polygon of the
+// part fanned into triangles of 40-byte vertices, with the double-sided and mirrored copies, and
+// display mode 5 replaced by curved patches. No device: the scene pass draws the result.
+#pragma once
+#include <cstdint>
+#include <vector>
+
+#include "character/model.h"
+#include "character/model_prepare.h"
+#include "platform/device.h"
+
+namespace qz {
+
+// Reused by every part of every frame; it grows to the largest part once and is kept.
+struct AssemblyScratch {
+  std::vector<LitVertex40> vertices;
+  CurvedPatch patch;
+};
+
+// Assembles part `part` of `model` from `mesh` (the model's own mesh, or the displaced copy of
+// kind 8) into `scratch.vertices` as a triangle list. `deformed`: take the skinned positions and
+// normals. `curved` (built tables) is needed for display mode 5; without it mode 5 parts are
+// assembled flat. Returns the triangle count.
+int32_t AssembleModelPart(const Model3& model, const ModelVertexList& mesh, int32_t part, bool deformed,
+                          const CurvedTables* curved, AssemblyScratch& scratch);
+
+// Texture index drawn with a part (0: none): none when the material's texture flag is off; the
+// texture of the current key when the current motion animates the material's texture; else the
+// material's own texture when it names an entry of the texture list.
+int32_t PartTextureIndex(const Model3& model, int32_t part);
+
+}  // namespace qz

@@ -1,0 +1,46 @@
+// Drawing of the 3D scene's pieces on the device: one model part by its draw kind, blob shadows and
+// planar shadows, and what the scene passes keep from frame to frame.
+#pragma once
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "character/model.h"
+#include "character/model_prepare.h"
+#include "platform/device.h"
+#include "render/scene_assembly.h"
+#include "render/scene_cache.h"
+#include "render/scene_lists.h"
+
+namespace qz {
+
+struct Engine;
+
+// What the scene passes keep: the draw lists, the scratch vertices, the curved-triangle tables,
+// the device copies of prepared models and the blob-shadow texture.
+struct SceneDrawState {
+  DrawLists lists;
+  AssemblyScratch scratch;
+  CurvedTables curved;
+  PreparedModelCache cache;
+  std::vector<LitVertex40> shadowVertices;
+  std::vector<uint8_t> textureAlpha;  // per texture index of the model being listed
+  std::vector<uint8_t> ownFramePosed; // per object: its own-frame pose was taken this frame
+  DeviceTexture blobTexture = 0;      // loaded on first use; retried while missing
+};
+
+// One model part (material `part`) in the current world transform, by the model's draw kind:
+// fill, blend, depth write, lighting, alpha test, texture and specular from the model and the
+// material, then the states reset (fill solid, blend normal, no texture). `prepared` and
+// `buffers` may be null for kinds that need none. Kinds drawn by shader effects draw nothing here.
+void ScenePartDraw(Engine& engine, SceneDrawState& scene, const Model3& model, const PreparedModel* prepared,
+                   const PreparedBuffers* buffers, std::span<const DeviceTexture> textures, int32_t part);
+// A textured (or, without the texture, plain white) square on the ground of the model, in the
+// object's world transform.
+void BlobShadowDraw(Engine& engine, SceneDrawState& scene, const Mat4& world, const Model3& model, int32_t objectIndex);
+// Every polygon of the model as it stands this frame (from the welded copies of the kinds that
+// skin them), flattened to its shadow height, opaque black, unlit.
+void PlanarShadowDraw(Engine& engine, SceneDrawState& scene, const Mat4& world, const Model3& model,
+                      const PreparedModel* prepared);
+
+}  // namespace qz
