@@ -1,6 +1,6 @@
 #include "effect/effect.h"
 
-#include "app/engine.h"
+#include "core/engine.h"
 
 namespace qz {
 

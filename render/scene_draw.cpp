@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
-#include "app/engine.h"
+#include "core/engine.h"
 #include "common/path.h"
 #include "render/draw2d.h"
-#include "render/texture.h"
+#include "core/texture.h"
 
 namespace qz {
 namespace {
@@ -37,7 +37,7 @@ const PartBuffers* BuffersOf(const PreparedBuffers* buffers, int32_t part) {
 
 void DrawByKind(Engine& engine, SceneDrawState& scene, const Model3& model, const PreparedModel* prepared,
                 const PreparedBuffers* buffers, int32_t part) {
-  Device* device = engine.render.device;
+  Device* device = engine.window.device;
   const ModelMaterial& mat = model.materials[static_cast<size_t>(part)];
   const PreparedPart* data = PartOf(prepared, part);
   const PartBuffers* b = BuffersOf(buffers, part);
@@ -100,7 +100,7 @@ LitVertex40 ShadowVertex(Vec3 p, uint32_t colour, float u, float v) {
 
 void ScenePartDraw(Engine& engine, SceneDrawState& scene, const Model3& model, const PreparedModel* prepared,
                    const PreparedBuffers* buffers, std::span<const DeviceTexture> textures, int32_t part) {
-  Device* device = engine.render.device;
+  Device* device = engine.window.device;
   if (!device || !model.shown || model.mesh.faces.empty()) return;
   if (part < 0 || static_cast<size_t>(part) >= model.materials.size()) return;
   const ModelMaterial& mat = model.materials[static_cast<size_t>(part)];
@@ -126,13 +126,13 @@ void ScenePartDraw(Engine& engine, SceneDrawState& scene, const Model3& model, c
 }
 
 void BlobShadowDraw(Engine& engine, SceneDrawState& scene, const Mat4& world, const Model3& model, int32_t objectIndex) {
-  Device* device = engine.render.device;
+  Device* device = engine.window.device;
   if (!device) return;
   if (!scene.blobTexture) {
     // Retried every frame while the picture is missing; meanwhile the blob is drawn plain.
-    const std::string path = ContentPath(engine.lib.DataDir, kBlobTextureName);
+    const std::string path = ContentPath(engine.folders.DataDir, kBlobTextureName);
     TextureInfo info;
-    if (FileCanOpen(path)) TextureLoadKeyed(engine, scene.blobTexture, engine.lib.DataDir, kBlobTextureName, info,
+    if (FileCanOpen(path)) TextureLoadKeyed(engine, scene.blobTexture, engine.folders.DataDir, kBlobTextureName, info,
                                             kColourKeyBlack);
   }
   Vec3 corners[4];
@@ -149,7 +149,7 @@ void BlobShadowDraw(Engine& engine, SceneDrawState& scene, const Mat4& world, co
 
 void PlanarShadowDraw(Engine& engine, SceneDrawState& scene, const Mat4& world, const Model3& model,
                       const PreparedModel* prepared) {
-  Device* device = engine.render.device;
+  Device* device = engine.window.device;
   if (!device) return;
   std::vector<LitVertex40>& out = scene.shadowVertices;
   out.clear();
