@@ -56,6 +56,16 @@ void ProduceFrame(Engine& engine) {
     engine.timing.lastTime = LoopTime(engine);
     engine.timing.frameDelta = 0.0;
   }
+  // A headless frame lasts --frame-time from its start, so the stopwatch read below sees it.
+  if (engine.options.headless) engine.virtualTime += engine.options.frameTime;
+  // A frame whose stopwatch reads exactly 0 neither steps nor draws; it still counts as a frame,
+  // so a run of --frames ends.
+  if (engine.timing.stopwatch.started && StopwatchElapsed(engine) == 0.0f) {
+    ++engine.frames;
+    engine.timing.frameDelta = LoopTime(engine) - engine.timing.lastTime;
+    engine.timing.lastTime = LoopTime(engine);
+    return;
+  }
   const int32_t count = FrameStepCount(engine.timing);
   ModelsMarkReady(engine);
   for (int32_t i = 0; i < count; ++i) FixedStep(engine);
@@ -69,7 +79,6 @@ void ProduceFrame(Engine& engine) {
   FlatObjectsRemoveMarked(engine);
 
   ++engine.frames;
-  if (engine.options.headless) engine.virtualTime += engine.options.frameTime;
   const double now = LoopTime(engine);
   engine.timing.frameDelta = now - engine.timing.lastTime;
   engine.timing.lastTime = now;

@@ -261,7 +261,8 @@ void ModelPose(Model3& model, ModelRuntime& runtime) {
     bone.animatedRotation = rotation;
     const int32_t p = bone.parent;
     if (i == 0 || p < 0 || p >= bones || p == i) {
-      // The root (and a bone without a usable parent) sits at its key offset from its bind origin.
+      // The root (and a bone without a usable parent) sits at its key offset from its bind origin,
+      // not at a sum that grows every loop: the offset is where the key puts it, each time round.
       bone.animatedPosition = (i == 0 ? Vec3{} : Origin(runtime, i)) + bone.keyOffset;
     } else {
       const ModelBone& parent = model.bones[p];

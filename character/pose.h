@@ -18,18 +18,20 @@ void KeySpanFind(int32_t keyCount, FrameOf frameOf, int32_t f, int32_t frameCoun
   int32_t i = 0;
   for (int32_t k = 0; k < keyCount; ++k)
     if (frameOf(k) <= f) i = k;
-  const int32_t first = frameOf(0);
+  // Key times come straight from the file and may sit at the ends of the int range, so the
+  // differences are taken in 64 bits.
+  const int64_t first = frameOf(0);
   if (i == keyCount - 1 || f < first) {
-    const int32_t last = frameOf(keyCount - 1);
-    const int32_t gap = frameCount - last;
-    const int32_t span = gap + first;
-    const int32_t into = f < first ? gap + f : f - last;
-    t = span != 0 ? static_cast<float>(into) / static_cast<float>(span) : 0.0f;
+    const int64_t last = frameOf(keyCount - 1);
+    const int64_t gap = int64_t{frameCount} - last;
+    const int64_t span = gap + first;
+    const int64_t into = f < first ? gap + f : f - last;
+    t = span != 0 ? static_cast<float>(static_cast<double>(into) / static_cast<double>(span)) : 0.0f;
     index = keyCount - 1;
     return;
   }
-  const int32_t a = frameOf(i), b = frameOf(i + 1);
-  t = b != a ? static_cast<float>(f - a) / static_cast<float>(b - a) : 0.0f;
+  const int64_t a = frameOf(i), b = frameOf(i + 1);
+  t = b != a ? static_cast<float>(static_cast<double>(f - a) / static_cast<double>(b - a)) : 0.0f;
   index = i;
 }
 

@@ -5,6 +5,7 @@
 #include "common/path.h"
 #include "core/engine.h"
 #include "core/messages.h"
+#include "platform/platform.h"
 
 namespace qz {
 namespace {
@@ -15,6 +16,8 @@ void WaitRound() { std::this_thread::sleep_for(std::chrono::milliseconds(1)); }
 
 void WorkerMain(Engine* engine) {
   Loader& loader = engine->loader;
+  // Loading runs below normal priority so it never starves the frame loop.
+  PlatformThreadPriorityLower();
   while (loader.state.load() == kLoaderRunning) {
     LoadRequest head;
     bool have = false;

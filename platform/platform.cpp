@@ -4,9 +4,13 @@
 
 #include <SDL2/SDL.h>
 #include <epoxy/gl.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstring>
 #include <deque>
@@ -391,6 +395,19 @@ void PlatformSleepMs(int milliseconds) {
   if (milliseconds <= 0) return;
   timespec ts{milliseconds / 1000, static_cast<long>(milliseconds % 1000) * 1000000L};
   nanosleep(&ts, nullptr);
+}
+
+// On Linux a nice value set through the thread id belongs to that thread alone.
+bool PlatformThreadPriorityLower() {
+  const id_t tid = static_cast<id_t>(syscall(SYS_gettid));
+  errno = 0;
+  const int now = getpriority(PRIO_PROCESS, tid);
+  if (errno != 0) return false;
+  return setpriority(PRIO_PROCESS, tid, std::min(now + 5, 19)) == 0;
+}
+
+int PlatformThreadNice() {
+  return getpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)));
 }
 
 std::string PlatformExecutablePath() {

@@ -85,6 +85,10 @@ bool PlatformIsSoftwareRenderer(const Platform* platform);
 int64_t PlatformCounter();
 int64_t PlatformCounterFrequency();
 void PlatformSleepMs(int milliseconds);
+// Lowers the calling thread below normal priority (a raised nice value); false when refused.
+bool PlatformThreadPriorityLower();
+// Nice value of the calling thread.
+int PlatformThreadNice();
 // Full path of the running program.
 std::string PlatformExecutablePath();
 

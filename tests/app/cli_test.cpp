@@ -55,12 +55,15 @@ TEST_F(CliTest, FrameTimeDecidesTheStepsPerFrame) {
   struct Case { const char* frameTime; int frames; int wantSteps; };
   // 0.05 s owes 3 steps a frame but the first frame after the start-up reset runs one;
   // 0.045 s carries its fraction: 1, 2, 3, 2, 3 ...
-  const Case cases[] = {{"0.05", 60, 3 * 60 - 2}, {"0.045", 5, 1 + 2 + 3 + 2 + 3}, {"0.004", 10, 10}};
+  // A frame of no time reads 0 on the stopwatch: it neither steps nor draws, yet the run ends.
+  const Case cases[] = {{"0.05", 60, 3 * 60 - 2}, {"0.045", 5, 1 + 2 + 3 + 2 + 3}, {"0.004", 10, 10}, {"0", 30, 0}};
   for (const Case& c : cases) {
     ASSERT_EQ(RunPlayer("--headless --data " + path("empty") + " --frames " + std::to_string(c.frames) +
                   " --frame-time " + c.frameTime + " --dump-state " + path("t.json")),
               0);
-    EXPECT_EQ(ReadJson(dir_ / "t.json")["steps"], c.wantSteps) << c.frameTime;
+    const Json t = ReadJson(dir_ / "t.json");
+    EXPECT_EQ(t["steps"], c.wantSteps) << c.frameTime;
+    EXPECT_EQ(t["frames"], c.frames) << c.frameTime;
   }
 }
 

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "core/engine.h"
+#include "platform/platform.h"
 
 namespace qz {
 namespace {
@@ -52,6 +53,17 @@ TEST_F(LoaderTest, RequestsLoadInOrderAndStayBusyUntilTheLastFinishes) {
   ASSERT_TRUE(WaitUntil([&] { return LoaderBusy(engine) == 0; }));
   std::lock_guard<std::mutex> g(m);
   EXPECT_EQ(order, (std::vector<std::string>{"a.qzp", "b.qzp"}));
+}
+
+TEST_F(LoaderTest, LoadsRunBelowNormalPriority) {
+  Engine engine;
+  std::atomic<int> workerNice{-100};
+  engine.loader.load = [&](int32_t, const std::string&, const std::string&) { workerNice = PlatformThreadNice(); };
+  ASSERT_TRUE(LoaderQueue(engine, 0, dir(), "a.qzp"));
+  ASSERT_TRUE(WaitUntil([&] { return LoaderBusy(engine) == 0; }));
+  const int mainNice = PlatformThreadNice();
+  EXPECT_GT(workerNice.load(), std::min(mainNice, 18));
+  EXPECT_EQ(PlatformThreadNice(), mainNice);  // the frame loop's thread keeps its priority
 }
 
 TEST_F(LoaderTest, StopFinishesTheCurrentLoadAndDropsTheRest) {

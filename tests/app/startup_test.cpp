@@ -112,6 +112,28 @@ TEST_F(StartupTest, DefaultSceneAfterSixtyFrames) {
   EXPECT_NEAR(rgba[centre + 2], 128, 2);
 }
 
+TEST_F(StartupTest, AFrameOfNoTimeNeitherStepsNorDraws) {
+  Engine engine;
+  ASSERT_TRUE(Start(engine));
+  ProduceFrame(engine);
+  const int64_t steps = engine.steps;
+  EXPECT_GT(steps, 0);
+  PlatformClear(engine.platform, 1, 0, 0, 1);  // a frame that draws would cover this
+  engine.options.frameTime = 0.0;
+  for (int i = 0; i < 3; ++i) ProduceFrame(engine);
+  EXPECT_EQ(engine.steps, steps);
+  EXPECT_EQ(engine.frames, 4);
+  std::vector<uint8_t> rgba;
+  int w = 0, h = 0;
+  ASSERT_TRUE(PlatformReadPixels(engine.platform, rgba, w, h));
+  const size_t centre = (static_cast<size_t>(h / 2) * w + w / 2) * 4;
+  EXPECT_EQ(rgba[centre], 255);
+  EXPECT_EQ(rgba[centre + 1], 0);
+  engine.options.frameTime = 1.0 / 60.0;
+  ProduceFrame(engine);
+  EXPECT_GT(engine.steps, steps);
+}
+
 TEST_F(StartupTest, EscapeClosesAndKeysReachTheKeyState) {
   Engine engine;
   ASSERT_TRUE(Start(engine));

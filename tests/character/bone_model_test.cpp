@@ -4,7 +4,9 @@
 
 #include <unistd.h>
 
+#include <cmath>
 #include <filesystem>
+#include <limits>
 
 #include "../render/render_fixture.h"
 #include "app/state_dump.h"
@@ -177,6 +179,28 @@ TEST(BoneModelPose, KeySearchWrapAndChannels) {
     EXPECT_EQ(m->bones[1].value.scaleX, 1.0f);
     // Vertices 0, 1 and 3 have weight 1 and vertex 2 weight 0: all follow bone 1 alone.
     for (size_t v = 0; v < 4; ++v) EXPECT_NEAR(m->skinned[v].x, m->positions[v].x + c.wantX, 1e-3f);
+  }
+}
+
+// Damaged key times at the ends of the int range load, step and pose without overflow.
+TEST(BoneModelPose, KeyTimesAtTheEndsOfTheIntRange) {
+  constexpr int32_t kMin = std::numeric_limits<int32_t>::min(), kMax = std::numeric_limits<int32_t>::max();
+  const Json cases[] = {
+      Json::array({BmKeyJson(kMin, 0, 0, 0), BmKeyJson(30, 40, 0, 0)}),
+      Json::array({BmKeyJson(0, 0, 0, 0), BmKeyJson(kMax, 40, 0, 0)}),
+      Json::array({BmKeyJson(kMin, 0, 0, 0), BmKeyJson(kMax, 40, 0, 0)}),
+  };
+  for (const Json& keys : cases) {
+    BoneEngine t;
+    t.Write("m.qzb", Build(BoneDoc(2004020, keys)));
+    ASSERT_TRUE(BoneModelLoad(t.e, 0, "m.qzb"));
+    BoneModel* m = BoneModelGet(t.e, 0);
+    for (int32_t frame : {0, 15, 59}) {
+      BoneModelFrameSet(m, frame);
+      BoneModelsUpdate(t.e);
+      EXPECT_TRUE(std::isfinite(m->bones[1].t)) << keys.dump();
+    }
+    BoneModelsStep(t.e);
   }
 }
 

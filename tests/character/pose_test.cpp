@@ -287,6 +287,30 @@ TEST(Skinning, DrawKindChoosesWhatIsSkinned) {
   ExpectVec(arm.m->mesh.skinnedPositions[0], {0, 0, 0});
 }
 
+// A root key's offset moves the root by that offset on every loop of the motion, never further.
+TEST(Skinning, RootKeyOffsetDoesNotAccumulateAcrossLoops) {
+  auto m = MakeModel(2, 1);
+  ModelRuntime r;
+  m->motions[0].loop = 1;
+  m->bones[0].keys[0][0].offset = {3, -2, 1};
+  m->bones[1].basePosition = {1, 0, 0};
+  m->bones[1].parent = 0;
+  m->mesh.positions = {{1, 0, 0}};
+  m->mesh.skin = {{1, 1, 1.0f, 0}};
+  m->mesh.skinnedPositions.assign(1, Vec3{});
+  m->mesh.skinnedNormals.assign(1, Vec3{});
+  m->drawKind = 0;
+  ModelRuntimeSize(*m, r);
+  ASSERT_TRUE(MotionSetRecord(*m, r, 0, 0));
+  for (int loop = 0; loop < 3; ++loop) {
+    for (int i = 0; i < 30; ++i) ModelStepRecord(*m, r);
+    m->needsUpdate = 1;
+    ModelEvaluateRecord(*m, r);
+    ExpectVec(m->bones[0].animatedPosition, {3, -2, 1});
+    ExpectVec(m->mesh.skinnedPositions[0], {4, -2, 1});
+  }
+}
+
 TEST(Skinning, BindPoseAccumulatesBasePositions) {
   Arm arm({0, 0, 0, 1}, {0, 0, 0, 1});
   arm.m->bones[1].basePosition = {1, 1, 0};
