@@ -224,6 +224,7 @@ Json StateDump(const Engine& engine) {
                        {"modelId", o->modelId},
                        {"movieTrack", o->movieTrack},
                        {"visible", o->visible != 0},
+                       {"culled", o->culled != 0},
                        {"position", JsonVec3(o->position)},
                        {"rotation", JsonVec3({o->heading, o->pitch, o->bank})},
                        {"scale", JsonVec3(o->scale)},

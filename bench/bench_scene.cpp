@@ -1,6 +1,6 @@
 // Speed of the 3D scene: headless 1280 x 720 frames of 1, 16 and 64 skinned characters of 5,000
-// triangles each, split into the CPU work of the frame (motion step, pose, skinning and the
-// refresh of prepared vertices) and the drawing (buffer uploads, draws, waiting for the device).
+// triangles each, split into the CPU work of the frame (motion step, pose and skinning) and the
+// whole rendered frame (waiting for the device).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -9,12 +9,13 @@
 #include <vector>
 
 #include "app/display.h"
-#include "app/engine.h"
 #include "character/model.h"
-#include "character/model_prepare.h"
+#include "character/object.h"
 #include "character/pose.h"
+#include "core/camera.h"
+#include "core/engine.h"
 #include "platform/device.h"
-#include "render/scene_draw.h"
+#include "render/render.h"
 
 namespace {
 
@@ -73,14 +74,30 @@ std::unique_ptr<Model3> Character() {
   return m;
 }
 
-struct Actor {
-  std::unique_ptr<Model3> model;
-  ModelRuntime runtime;
-  PreparedModel prepared;
-  PreparedBuffers buffers;
-  Mat4 world;
-};
+// Puts a character into a new model slot, ready to draw, and shows it with a new object.
+void AddCharacter(Engine& engine, int32_t index) {
+  const int32_t slot = Model3New(engine);
+  Model3& m = *Model3Get(engine, slot);
+  m = *Character();
+  m.loaded = 1;
+  m.needsUpdate = 1;
+  m.drawKindChanged = 1;
+  ModelRuntime& r = *ModelRuntimeGet(engine, slot);
+  ModelRuntimeSize(m, r);
+  MotionSetRecord(m, r, 0, 0.0f);
+  for (int32_t s = 0; s < index % 60; ++s) ModelStepRecord(m, r);
+  r.sized = 1;
+  r.ready = 1;
+  const ObjectId id = ObjectCreate(engine);
+  CharaObject* o = ObjectGet(engine, id);
+  o->modelId = slot;
+  ObjectPositionSet(o, static_cast<float>(index % 8) * 1.5f - 5.25f, static_cast<float>(index / 8) * 0.3f - 1.0f,
+                    static_cast<float>(index / 8) * 2.0f);
+}
 
+// The CPU part is the motion step, posing and skinning; the drawing part is the whole rendered
+// frame (draw lists, the refresh of prepared vertices, buffer uploads, draws) and the wait for the
+// device.
 void BM_SceneSkinnedCharacters(benchmark::State& state) {
   const int32_t count = static_cast<int32_t>(state.range(0));
   Engine engine;
@@ -89,57 +106,27 @@ void BM_SceneSkinnedCharacters(benchmark::State& state) {
     state.SkipWithError("no headless GL");
     return;
   }
-  Device* device = engine.render.device;
-  SceneDrawState scene;
-  CurvedTablesBuild(scene.curved);
-  std::vector<Actor> actors(static_cast<size_t>(count));
-  for (int32_t i = 0; i < count; ++i) {
-    Actor& a = actors[static_cast<size_t>(i)];
-    a.model = Character();
-    ModelRuntimeSize(*a.model, a.runtime);
-    MotionSetRecord(*a.model, a.runtime, 0, 0.0f);
-    for (int32_t s = 0; s < i % 60; ++s) ModelStepRecord(*a.model, a.runtime);
-    ModelPrepare(*a.model, a.prepared, {}, nullptr);
-    a.world = MatrixTranslation(static_cast<float>(i % 8) * 1.5f - 5.25f, static_cast<float>(i / 8) * 0.3f - 1.0f,
-                                static_cast<float>(i / 8) * 2.0f);
-  }
-  const Mat4 view = MatrixLookAtLH({0, 1, -12}, {0, 1, 0}, {0, 1, 0});
+  Device* device = engine.window.device;
+  for (int32_t i = 0; i < count; ++i) AddCharacter(engine, i);
+  CameraEyeSet(engine, 0, 1, -12);
+  CameraTargetSet(engine, 0, 1, 0);
+  LightsSet(engine, {1, 1, 1}, {0, 10, -10}, {0.2f, 0.2f, 0.2f});
   double cpuSeconds = 0, drawSeconds = 0;
   auto frame = [&]() {
     const Clock::time_point start = Clock::now();
-    for (Actor& a : actors) {
-      ModelStepRecord(*a.model, a.runtime);
-      ModelEvaluateRecord(*a.model, a.runtime);
-      ModelRefresh(*a.model, a.runtime, a.prepared);
-    }
-    const Clock::time_point prepared = Clock::now();
-    DeviceClear(device, 0xFF404040u, 1.0f);
-    DeviceBeginScene(device);
-    DeviceTransformSet(device, DeviceTransform::View, view);
-    DeviceStateSet(device, DeviceState::AlphaBlendEnable, 1);
-    DeviceLight light;
-    light.type = kLightPoint;
-    light.diffuse = {1, 1, 1, 1};
-    light.ambient = {0.2f, 0.2f, 0.2f, 0};
-    light.position = {0, 10, -10};
-    light.range = 65000;
-    DeviceLightSet(device, 1, light);
-    DeviceLightEnable(device, 1, true);
-    for (Actor& a : actors) {
-      PreparedBuffersSync(device, a.prepared, a.buffers);
-      DeviceTransformSet(device, DeviceTransform::World, a.world);
-      ScenePartDraw(engine, scene, *a.model, &a.prepared, &a.buffers, {}, 0);
-    }
-    DeviceEndScene(device);
+    ModelsStep(engine);
+    ModelsPoseAll(engine);
+    ObjectsWorldUpdateAll(engine);
+    const Clock::time_point posed = Clock::now();
+    RenderFrame(engine);
     DeviceFinish(device);
     const Clock::time_point end = Clock::now();
-    cpuSeconds += std::chrono::duration<double>(prepared - start).count();
-    drawSeconds += std::chrono::duration<double>(end - prepared).count();
+    cpuSeconds += std::chrono::duration<double>(posed - start).count();
+    drawSeconds += std::chrono::duration<double>(end - posed).count();
   };
-  frame();  // warm-up: buffers made, shaders compiled
+  frame();  // warm-up: preparation, buffers made, shaders compiled
   cpuSeconds = drawSeconds = 0;
   for (auto _ : state) frame();
-  for (Actor& a : actors) PreparedBuffersRelease(device, a.buffers);
   const double frames = static_cast<double>(state.iterations());
   state.counters["cpu_ms"] = cpuSeconds * 1000.0 / frames;
   state.counters["draw_ms"] = drawSeconds * 1000.0 / frames;

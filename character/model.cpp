@@ -289,8 +289,10 @@ void ModelsMarkReady(Engine& engine) {
     if (!m || !r || !r->sized || r->ready) continue;
     if (!m->inUse || !m->loaded) continue;
     // Textures are whole before the model is drawn.
+    r->textureAlpha.assign(r->textures.size(), 0);
     for (size_t k = 0; k < r->pending.size() && k < r->textures.size(); ++k) {
       if (r->pending[k].bgra.empty()) continue;
+      r->textureAlpha[k] = r->pending[k].info.format == kTextureFormatA8R8G8B8 ? 1 : 0;
       TextureRelease(engine, r->textures[k]);
       r->textures[k] = TextureUpload(engine, r->pending[k]);
     }

@@ -14,6 +14,7 @@
 namespace qz {
 
 struct Font;
+struct SceneDrawState;
 
 enum PlayMode : int32_t { kPlayNothing = 0, kPlayProgram = 1, kPlayFlat = 3, kPlayMovie = 4 };
 enum MovieState : int32_t { kMovieNone = 0, kMoviePlaying = 1, kMovieEnded = 2 };
@@ -125,6 +126,7 @@ struct RenderState {
   bool fontMade = false;         // the overlay font exists at textFontSize
   int32_t blendMode2D = 0;       // the pending one-shot 2D blend mode
   DeviceTexture texture2D = 0;   // texture stage 0 as the 2D operations last set it
+  SceneDrawState* sceneDraw = nullptr;  // the 3D passes' lists, scratch and device copies
 };
 
 }  // namespace qz

@@ -2,6 +2,7 @@
 
 #include "core/engine.h"
 #include "platform/device.h"
+#include "render/scene_lists.h"
 
 namespace qz {
 namespace {
@@ -56,19 +57,13 @@ bool ProjectToScreen(Engine& engine, Vec3 world, float& screenX, float& screenY,
   Device* device = engine.window.device;
   if (!device) return false;
   DeviceTransformSet(device, DeviceTransform::World, MatrixIdentity());
-  const Mat4 m = MatrixMultiply(DeviceTransformGet(device, DeviceTransform::View),
-                                DeviceTransformGet(device, DeviceTransform::Projection));
-  const Vec4 p = Vec3Transform(world, m);
-  depth = p.z;
-  if (p.w == 0.0f) return false;
-  int32_t vx = 0, vy = 0, vw = 0, vh = 0;
-  DeviceViewportGet(device, vx, vy, vw, vh);
-  int32_t w = 0, h = 0;
-  DeviceBackBufferSize(device, w, h);
-  if (w <= 0 || h <= 0) return false;
-  screenX = (p.x / p.w + 1.0f) * static_cast<float>(vw) / 2.0f * (1280.0f / static_cast<float>(w));
-  screenY = (1.0f - p.y / p.w) * static_cast<float>(vh) / 2.0f * (720.0f / static_cast<float>(h));
-  return true;
+  ScreenProjection projection;
+  projection.view = DeviceTransformGet(device, DeviceTransform::View);
+  projection.projection = DeviceTransformGet(device, DeviceTransform::Projection);
+  int32_t vx = 0, vy = 0;
+  DeviceViewportGet(device, vx, vy, projection.viewportWidth, projection.viewportHeight);
+  DeviceBackBufferSize(device, projection.backBufferWidth, projection.backBufferHeight);
+  return ProjectToScreen(projection, world, screenX, screenY, depth);
 }
 
 }  // namespace qz

@@ -13,6 +13,7 @@
 #include "render/draw2d.h"
 #include "render/image_list.h"
 #include "render/overlay.h"
+#include "render/scene.h"
 #include "render/text_overlay.h"
 
 namespace qz {
@@ -94,9 +95,15 @@ void OverlayPass(Engine& engine) {
 
 }  // namespace
 
-bool RenderInit(Engine& engine) { return engine.window.device != nullptr; }
+bool RenderInit(Engine& engine) {
+  if (!engine.window.device) return false;
+  if (!engine.render.sceneDraw) engine.render.sceneDraw = SceneDrawCreate();
+  return true;
+}
 
 void RenderShutdown(Engine& engine) {
+  SceneDrawDestroy(engine, engine.render.sceneDraw);
+  engine.render.sceneDraw = nullptr;
   ImageReleaseAll(engine);
   FontDestroy(engine.render.font, engine.window.device);
   engine.render.font = nullptr;
@@ -112,7 +119,9 @@ void RenderFrame(Engine& engine) {
   DeviceClear(device, DeviceColour(255, engine.scene.clearColour.r, engine.scene.clearColour.g, engine.scene.clearColour.b), 1.0f);
   if (!DeviceBeginScene(device)) return;
   SceneDefaultStates(engine);
-  // The 3D passes (scene objects, blob and planar shadows) draw here.
+  SceneListsBuild(engine);
+  ScenePassesDraw(engine);
+  SceneDefaultStates(engine);
   DeviceStateSet(device, DeviceState::AlphaBlendEnable, 1);
   DeviceTransformSet(device, DeviceTransform::World, MatrixIdentity());
   Draw2DTexture(engine, 0);
@@ -132,6 +141,7 @@ void RenderDumpState(const Engine& engine, Json& doc) {
                       {"loaded", record.texture != 0}});
   }
   doc["images"] = images;
+  SceneDumpState(engine, doc);
   const Platform* platform = engine.platform;
   doc["device"] = {{"exists", engine.window.device != nullptr},
                    {"renderer", platform ? PlatformRendererName(platform) : std::string()},

@@ -27,6 +27,11 @@ struct SceneDrawState {
   std::vector<uint8_t> textureAlpha;  // per texture index of the model being listed
   std::vector<uint8_t> ownFramePosed; // per object: its own-frame pose was taken this frame
   DeviceTexture blobTexture = 0;      // loaded on first use; retried while missing
+  // Per model slot: the CPU preparation of its draw kind, the model it was made for, and whether
+  // it was brought up to date this frame.
+  std::vector<PreparedModel> prepared;
+  std::vector<const Model3*> preparedFor;
+  std::vector<uint8_t> preparedThisFrame;
 };
 
 // One model part (material `part`) in the current world transform, by the model's draw kind:

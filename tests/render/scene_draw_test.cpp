@@ -18,7 +18,7 @@ const Rgb kBackground{0, 0, 80};
 
 // The default camera (eye at z = -15 looking at the origin), unlit states, a clear background.
 void BeginScene3D(HeadlessEngine& e) {
-  Device* d = e->render.device;
+  Device* d = e->window.device;
   DeviceClear(d, DeviceColour(255, kBackground.r, kBackground.g, kBackground.b), 1.0f);
   ASSERT_TRUE(DeviceBeginScene(d));
   DeviceTransformSet(d, DeviceTransform::View, MatrixLookAtLH({0, 0, -15}, {0, 0, 0}, {0, 1, 0}));
@@ -29,7 +29,7 @@ void BeginScene3D(HeadlessEngine& e) {
 }
 
 void EndAndGrab(HeadlessEngine& e) {
-  DeviceEndScene(e->render.device);
+  DeviceEndScene(e->window.device);
   e.Grab();
 }
 
@@ -78,7 +78,7 @@ TEST(ScenePartDraw, EveryKindDrawsTheSameQuad) {
     ModelPrepare(*m, prepared, {}, &texels);
     ASSERT_EQ(m->drawKind, c.kind);
     PreparedBuffers buffers;
-    PreparedBuffersSync(e->render.device, prepared, buffers);
+    PreparedBuffersSync(e->window.device, prepared, buffers);
     BeginScene3D(e);
     ScenePartDraw(*e, scene, *m, &prepared, &buffers, {}, 0);
     EndAndGrab(e);
@@ -86,8 +86,8 @@ TEST(ScenePartDraw, EveryKindDrawsTheSameQuad) {
     EXPECT_TRUE(Near(e.Pixel(611, 331), c.drawn ? Rgb{200, 100, 50} : kBackground)) << "kind " << c.kind;
     EXPECT_TRUE(Near(e.Pixel(640, 200), kBackground)) << "kind " << c.kind;
     // The states a part sets are reset after it.
-    EXPECT_EQ(DeviceStateGet(e->render.device, DeviceState::FillMode), kFillSolid);
-    PreparedBuffersRelease(e->render.device, buffers);
+    EXPECT_EQ(DeviceStateGet(e->window.device, DeviceState::FillMode), kFillSolid);
+    PreparedBuffersRelease(e->window.device, buffers);
   }
 }
 
@@ -110,14 +110,14 @@ TEST(ScenePartDraw, FillAndDisplayModes) {
     PreparedModel prepared;
     ModelPrepare(*m, prepared, {}, nullptr);
     PreparedBuffers buffers;
-    PreparedBuffersSync(e->render.device, prepared, buffers);
+    PreparedBuffersSync(e->window.device, prepared, buffers);
     BeginScene3D(e);
     ScenePartDraw(*e, scene, *m, &prepared, &buffers, {}, 0);
     EndAndGrab(e);
     // Inside the quad, away from its edges and its diagonal.
     EXPECT_TRUE(Near(e.Pixel(669, 377), c.centreFilled ? Rgb{200, 100, 50} : kBackground))
         << c.kind << " " << c.fillSetting << " " << c.displayMode;
-    PreparedBuffersRelease(e->render.device, buffers);
+    PreparedBuffersRelease(e->window.device, buffers);
   }
 }
 
@@ -131,7 +131,7 @@ TEST(PreparedBuffers, RefreshRewritesAndRebuildRemakes) {
   ModelPrepare(*m, prepared, {}, nullptr);  // kind 3, a new model's
   ASSERT_EQ(prepared.kind, kDrawWelded);
   PreparedBuffers buffers;
-  PreparedBuffersSync(e->render.device, prepared, buffers);
+  PreparedBuffersSync(e->window.device, prepared, buffers);
   ASSERT_EQ(buffers.parts.size(), 1u);
   const DeviceBuffer first = buffers.parts[0].vertices;
   EXPECT_EQ(buffers.parts[0].indexCount, 6);
@@ -140,7 +140,7 @@ TEST(PreparedBuffers, RefreshRewritesAndRebuildRemakes) {
   runtime.poses[1].local = MatrixTranslation(-4, 0, 0);
   m->needsUpdate = 1;
   ModelRefresh(*m, runtime, prepared);
-  PreparedBuffersSync(e->render.device, prepared, buffers);
+  PreparedBuffersSync(e->window.device, prepared, buffers);
   EXPECT_EQ(buffers.parts[0].vertices, first);  // rewritten in place
   BeginScene3D(e);
   ScenePartDraw(*e, scene, *m, &prepared, &buffers, {}, 0);
@@ -150,14 +150,14 @@ TEST(PreparedBuffers, RefreshRewritesAndRebuildRemakes) {
 
   m->drawKind = kDrawTriangleBuffer;
   ModelPrepare(*m, prepared, {}, nullptr);
-  PreparedBuffersSync(e->render.device, prepared, buffers);
+  PreparedBuffersSync(e->window.device, prepared, buffers);
   EXPECT_EQ(buffers.parts[0].indices, 0u);
   EXPECT_EQ(buffers.parts[0].vertexCount, 6);
   m->drawKind = kDrawWeldedMemory;  // drawn from memory: no device copy
   ModelPrepare(*m, prepared, {}, nullptr);
-  PreparedBuffersSync(e->render.device, prepared, buffers);
+  PreparedBuffersSync(e->window.device, prepared, buffers);
   EXPECT_TRUE(buffers.parts.empty());
-  PreparedBuffersRelease(e->render.device, buffers);
+  PreparedBuffersRelease(e->window.device, buffers);
 }
 
 TEST(SceneShadows, PlanarShadowIsFlatBlackAndBlobIsPlainWithoutItsPicture) {
@@ -168,7 +168,7 @@ TEST(SceneShadows, PlanarShadowIsFlatBlackAndBlobIsPlainWithoutItsPicture) {
   for (Vec3& p : m->mesh.positions) p = {p.x, 1, p.y};
   m->shadowHeight = -2.0f;
   BeginScene3D(e);
-  Device* d = e->render.device;
+  Device* d = e->window.device;
   DeviceTransformSet(d, DeviceTransform::View, MatrixLookAtLH({0, 15, 0}, {0, 0, 0}, {0, 0, 1}));
   DeviceStateSet(d, DeviceState::CullMode, kCullNone);
   PlanarShadowDraw(*e, scene, MatrixTranslation(3, 0, 0), *m, nullptr);

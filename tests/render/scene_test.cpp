@@ -1,0 +1,273 @@
+// The 3D scene through whole frames: packages built from JSON as qztool builds them, loaded into
+// model slots, shown by scene objects and drawn headless, probed pixel by pixel.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <string>
+
+#include "character/model.h"
+#include "character/object.h"
+#include "common/image_io.h"
+#include "core/camera.h"
+#include "core/engine.h"
+#include "formats/codec.h"
+#include "render/draw3d.h"
+#include "render/render.h"
+#include "render/scene.h"
+#include "render/scene_draw.h"
+#include "render_fixture.h"
+
+namespace qz {
+namespace {
+
+using test::HeadlessEngine;
+using test::Near;
+using test::Rgb;
+
+Json V(std::initializer_list<float> values) {
+  Json a = Json::array();
+  for (float v : values) a.push_back(v);
+  return a;
+}
+
+struct QuadSpec {
+  float x0 = -1, x1 = 1, y0 = -1, y1 = 1, z = 0;
+  bool lying = false;             // in the plane y = z instead, facing up
+  bool counterClockwise = false;  // as seen from the default camera (or from above)
+  Json material = Json::object();
+};
+
+// A package of one rectangle per spec, each with a material of its own; corners clockwise as seen
+// from the camera at -z unless asked otherwise.
+Json PackageDoc(const std::vector<QuadSpec>& quads) {
+  Json d;
+  d["format"] = "QZP";
+  d["version"] = 2020000;
+  Json positions = Json::array(), faces = Json::array(), materials = Json::array();
+  for (size_t q = 0; q < quads.size(); ++q) {
+    const QuadSpec& s = quads[q];
+    const int base = static_cast<int>(positions.size());
+    const float corners2d[4][2] = {{s.x0, s.y0}, {s.x0, s.y1}, {s.x1, s.y1}, {s.x1, s.y0}};
+    for (const auto& c : corners2d) positions.push_back(s.lying ? V({c[0], s.z, c[1]}) : V({c[0], c[1], s.z}));
+    Json corners = Json::array();
+    const int order[2][4] = {{0, 1, 2, 3}, {0, 3, 2, 1}};
+    for (int c : order[s.counterClockwise ? 1 : 0]) corners.push_back(V({float(base + c), 0, 0, float(c)}));
+    faces.push_back({{"corners", corners}, {"material", static_cast<int>(q)}});
+    Json m = {{"name", "面"}, {"colour", V({255, 255, 255, 255})}, {"displayMode", 4}, {"doubleSided", 0}};
+    for (auto& [key, value] : s.material.items()) m[key] = value;
+    materials.push_back(m);
+  }
+  d["positions"] = positions;
+  d["normals"] = {V({0, 0, -1})};
+  d["colours"] = {V({255, 255, 255, 255})};
+  d["uvs"] = {V({0, 1}), V({0, 0}), V({1, 0}), V({1, 1})};
+  Json skin = Json::array();
+  for (size_t i = 0; i < positions.size(); ++i) skin.push_back(V({0, 0, 1, 0}));
+  d["skin"] = skin;
+  d["faces"] = faces;
+  d["textures"] = {{{"used", 0}}};
+  d["materials"] = materials;
+  d["lightFlag"] = 0;
+  return d;
+}
+
+class Scene {
+ public:
+  explicit Scene(HeadlessEngine& e) : e_(e) {}
+  // Loads the package as a model and shows it with a new object; the object's id.
+  int32_t Add(const Json& doc, Vec3 position = {}) {
+    std::vector<uint8_t> bytes;
+    std::string error;
+    EXPECT_TRUE(QzpBuild(doc, bytes, error)) << error;
+    const std::string name = "m" + std::to_string(count_++) + ".qzp";
+    e_.Write(name, bytes);
+    const int32_t slot = Model3Load(*e_, -1, name);
+    EXPECT_GE(slot, 0);
+    ModelsMarkReady(*e_);
+    const ObjectId id = ObjectCreate(*e_);
+    CharaObject* o = ObjectGet(*e_, id);
+    o->modelId = slot;
+    ObjectPositionSet(o, position.x, position.y, position.z);
+    return id;
+  }
+  Model3& ModelOf(int32_t id) { return *Model3Get(*e_, ObjectGet(*e_, id)->modelId); }
+  void Frame() {
+    ObjectsWorldUpdateAll(*e_);
+    ModelsPoseAll(*e_);
+    RenderFrame(*e_);
+    e_.Grab();
+  }
+
+ private:
+  HeadlessEngine& e_;
+  int count_ = 0;
+};
+
+const Rgb kBlack{0, 0, 0};
+
+TEST(SceneFrame, LitQuadHasTheFixedFunctionColour) {
+  HeadlessEngine e;
+  ASSERT_TRUE(e.created);
+  Scene scene(e);
+  Json doc = PackageDoc({{.material = {{"colour", V({100, 150, 200, 255})}}}});
+  doc["lightFlag"] = 1;
+  scene.Add(doc);
+  LightsSet(*e, {1, 1, 1}, {0, 0, -15}, {0.125f, 0.125f, 0.125f});
+  scene.Frame();
+  // ambient 0.125 x material ambient 1, plus vertex diffuse x light diffuse x N.L (1 at the centre).
+  auto lit = [](float c) { return static_cast<int>(std::lround(std::min(1.0f, 0.125f + c / 255.0f) * 255.0f)); };
+  EXPECT_TRUE(Near(e.Pixel(640, 360), {lit(100), lit(150), lit(200)}));
+  EXPECT_TRUE(Near(e.Pixel(640, 100), kBlack));
+}
+
+TEST(SceneFrame, CounterClockwiseIsCulledAndItsDoubleSidedTwinIsNot) {
+  HeadlessEngine e;
+  Scene scene(e);
+  const int32_t id = scene.Add(PackageDoc({{.x0 = -4, .x1 = -2, .counterClockwise = true},
+                                          {.x0 = 2, .x1 = 4, .counterClockwise = true, .material = {{"doubleSided", 1}}}}));
+  // The back copies of double-sided materials belong to the kinds assembled at draw time.
+  Model3DrawKindSet(*e, ObjectGet(*e, id)->modelId, 0);
+  scene.Frame();
+  EXPECT_TRUE(Near(e.Pixel(640 - 3 * 58, 360), kBlack));
+  EXPECT_TRUE(Near(e.Pixel(640 + 3 * 58, 360), {255, 255, 255}));
+}
+
+TEST(SceneFrame, MirroredMaterialAppearsAtMinusX) {
+  HeadlessEngine e;
+  Scene scene(e);
+  scene.Add(PackageDoc({{.x0 = 2, .x1 = 4, .material = {{"mirrored", 1}, {"colour", V({255, 0, 0, 255})}}}}));
+  for (int32_t kind : {0, 3}) {
+    Model3DrawKindSet(*e, ObjectGet(*e, 0)->modelId, kind);
+    scene.Frame();
+    EXPECT_TRUE(Near(e.Pixel(640 + 3 * 58, 360), {255, 0, 0})) << kind;
+    // The mirror image is drawn by the vertex assembly of kinds 0 and 8 only.
+    EXPECT_TRUE(Near(e.Pixel(640 - 3 * 58, 360), kind == 0 ? Rgb{255, 0, 0} : kBlack)) << kind;
+  }
+}
+
+TEST(SceneFrame, PointAndWireframeFill) {
+  HeadlessEngine e;
+  Scene scene(e);
+  const int32_t id = scene.Add(PackageDoc({{.x0 = -2, .x1 = 2, .y0 = -2, .y1 = 2}}));
+  struct Case { int32_t fill; bool interior, edge; };
+  const Case cases[] = {{2, true, true}, {1, false, true}, {0, false, false}};
+  for (const Case& c : cases) {
+    scene.ModelOf(id).fillSetting = c.fill;
+    scene.Frame();
+    EXPECT_EQ(e.Pixel(680, 290).r > 128, c.interior) << c.fill;  // inside, off the diagonal
+    bool edge = false;
+    for (int dx = -2; dx <= 2; ++dx) edge = edge || e.Pixel(640 + 116 + dx, 320).r > 128;
+    EXPECT_EQ(edge, c.edge) << c.fill;
+  }
+}
+
+TEST(SceneFrame, TranslucentPartsFarFirstAndEqualDistancesInOrder) {
+  HeadlessEngine e;
+  Scene scene(e);
+  const Json red = {{"colour", V({255, 0, 0, 128})}};
+  const Json green = {{"colour", V({0, 255, 0, 128})}};
+  scene.Add(PackageDoc({{.material = red}}));
+  scene.Add(PackageDoc({{.material = green}}));
+  scene.Add(PackageDoc({{.x0 = 3, .x1 = 5, .material = red}}), {0, 0, 5});  // far: first
+  scene.Frame();
+  const SceneDrawState& s = *e->render.sceneDraw;
+  ASSERT_EQ(s.lists.translucent.count, 3);
+  EXPECT_EQ(s.lists.translucent.entries[0].objectIndex, 2);
+  EXPECT_EQ(s.lists.translucent.entries[1].objectIndex, 0);
+  EXPECT_EQ(s.lists.translucent.entries[2].objectIndex, 1);
+  EXPECT_EQ(s.lists.opaque.count, 0);
+  // Green drawn last over red: 0.5 green + 0.25 red.
+  EXPECT_TRUE(Near(e.Pixel(640, 360), {64, 128, 0}, 4));
+}
+
+void WriteBlobPicture(HeadlessEngine& e) {
+  // A 16 x 16 picture, black everywhere (the colour key makes it clear) but a grey middle.
+  ImageRgba image;
+  image.width = image.height = 16;
+  image.pixels.assign(16 * 16 * 4, 0);
+  for (int y = 0; y < 16; ++y)
+    for (int x = 0; x < 16; ++x) {
+      uint8_t* p = &image.pixels[static_cast<size_t>(y * 16 + x) * 4];
+      const bool middle = x >= 4 && x < 12 && y >= 4 && y < 12;
+      p[0] = p[1] = p[2] = middle ? 60 : 0;
+      p[3] = 255;
+    }
+  std::filesystem::create_directories(e.folder / "System");
+  ASSERT_TRUE(PngWrite((e.folder / "System" / "shadow2d.png").string(), image));
+}
+
+// Where a world point lands on the 1280 x 720 headless screen.
+void Pixel(HeadlessEngine& e, Vec3 world, int& x, int& y) {
+  float sx = 0, sy = 0, depth = 0;
+  ASSERT_TRUE(ProjectToScreen(*e, world, sx, sy, depth));
+  x = static_cast<int>(sx);
+  y = static_cast<int>(sy);
+}
+
+TEST(SceneFrame, BlobAndPlanarShadowsUnderTheObject) {
+  HeadlessEngine e;
+  e->folders.DataDir = e.folder.string();
+  WriteBlobPicture(e);
+  Scene scene(e);
+  CameraEyeSet(*e, 0, 10, -15);
+  e->scene.clearColour = {0, 0, 80};
+  const int32_t blob = scene.Add(PackageDoc({{.x0 = -0.2f, .x1 = 0.2f, .y0 = 2, .y1 = 3}}), {-3, 0, 0});
+  const int32_t planar = scene.Add(PackageDoc({{.z = 2, .lying = true}}), {3, 0, 0});
+  scene.ModelOf(blob).shadowKind = 1;
+  scene.ModelOf(blob).shadowSize = 0.4f;  // half size 2; the grey middle is the inner half
+  scene.ModelOf(planar).shadowKind = 3;
+  scene.ModelOf(planar).shadowHeight = 0;
+  scene.Frame();
+  EXPECT_NE(e->render.sceneDraw->blobTexture, 0u);
+  int x = 0, y = 0;
+  Pixel(e, {-3, 0, 0}, x, y);
+  EXPECT_TRUE(Near(e.Pixel(x, y), {60, 60, 60}, 6));
+  Pixel(e, {-3, 0, 1.6f}, x, y);
+  EXPECT_TRUE(Near(e.Pixel(x, y), {0, 0, 80}));  // the colour-keyed rim is clear
+  // The hovering square's shadow lies on y = 0 below it; the square itself stays white.
+  Pixel(e, {3, 0, 0}, x, y);
+  EXPECT_TRUE(Near(e.Pixel(x, y), kBlack));
+  Pixel(e, {3, 2, 0}, x, y);
+  EXPECT_TRUE(Near(e.Pixel(x, y), {255, 255, 255}));
+}
+
+TEST(SceneFrame, BillboardFacesTheCamera) {
+  HeadlessEngine e;
+  Scene scene(e);
+  // Modelled facing +z: a billboard turns its +z towards the camera.
+  const int32_t id = scene.Add(PackageDoc({{.counterClockwise = true}}));
+  ObjectRotationSet(ObjectGet(*e, id), 90, 0, 0);  // edge-on to the camera
+  scene.Frame();
+  EXPECT_TRUE(Near(e.Pixel(640 + 30, 360), kBlack));
+  scene.ModelOf(id).billboard = 1;
+  scene.Frame();
+  EXPECT_TRUE(Near(e.Pixel(640 + 30, 360), {255, 255, 255}));
+}
+
+TEST(SceneFrame, MovieHidesOtherObjectsAndScreenTestCulls) {
+  HeadlessEngine e;
+  Scene scene(e);
+  const int32_t mine = scene.Add(PackageDoc({{.x0 = -4, .x1 = -2}}));
+  const int32_t movie = scene.Add(PackageDoc({{.x0 = 2, .x1 = 4}}));
+  ObjectGet(*e, movie)->movieTrack = 1;
+  e->play.movieState = kMoviePlaying;
+  scene.Frame();
+  EXPECT_TRUE(Near(e.Pixel(640 - 3 * 58, 360), kBlack));
+  EXPECT_TRUE(Near(e.Pixel(640 + 3 * 58, 360), {255, 255, 255}));
+  EXPECT_EQ(ObjectGet(*e, mine)->culled, 1);
+  e->play.movieState = kMovieNone;
+  scene.Frame();
+  EXPECT_TRUE(Near(e.Pixel(640 - 3 * 58, 360), {255, 255, 255}));
+
+  CharaObject* o = ObjectGet(*e, mine);
+  ObjectPositionSet(o, 0, 0, -100);  // behind the camera
+  scene.Frame();
+  EXPECT_EQ(o->culled, 0);
+  o->screenTest = 1;
+  scene.Frame();
+  EXPECT_EQ(o->culled, 1);
+}
+
+}  // namespace
+}  // namespace qz
