@@ -144,6 +144,8 @@ void ModelsDumpState(const Engine& engine, Json& doc) {
       j["shadowKind"] = m->shadowKind;
       j["shown"] = static_cast<int>(m->shown);
       j["needsUpdate"] = m->needsUpdate;
+      j["boundsMin"] = Json::array({JsonFloat(m->boundsMin.x), JsonFloat(m->boundsMin.y), JsonFloat(m->boundsMin.z)});
+      j["boundsMax"] = Json::array({JsonFloat(m->boundsMax.x), JsonFloat(m->boundsMax.y), JsonFloat(m->boundsMax.z)});
     }
     list.push_back(std::move(j));
   }

@@ -10,6 +10,7 @@
 #include "formats/mqo.h"
 #include "formats/mx.h"
 #include "formats/rok.h"
+#include "formats/x_mesh.h"
 
 namespace qz {
 namespace {
@@ -92,7 +93,105 @@ ModelTexture UsedTexture(const std::string& file) {
   return t;
 }
 
+// The .x import keeps at most this many materials, texture entries and material runs.
+constexpr size_t kXMaxMaterials = 256;
+constexpr int32_t kXDefaultKeys = 16;
+
 }  // namespace
+
+int32_t ModelImportX(Model3& model, std::span<const uint8_t> bytes, std::string_view path, const MeshImportHooks& hooks) {
+  MeshFile mesh;
+  std::string error;
+  if (!XMeshParse(bytes, mesh, error)) return -1;
+  model.file.set(path);
+
+  // Materials and their textures; a material's name is its texture's file name without the
+  // extension.
+  const size_t materialCount = std::min(mesh.materials.size(), kXMaxMaterials);
+  model.materials.assign(materialCount, ModelMaterial{});
+  model.textures.assign(1, ModelTexture{});  // entry 0 is the unused one
+  for (size_t i = 0; i < materialCount; ++i) {
+    const MeshMaterial& in = mesh.materials[i];
+    ModelMaterial& out = model.materials[i];
+    out.name.set(DefaultMaterialName());
+    out.colour = in.colour;
+    out.texture = 0;
+    out.reserved0 = kImportedReserved;
+    if (in.texture < 1 || static_cast<size_t>(in.texture) > mesh.textures.size()) continue;
+    const std::string& file = mesh.textures[static_cast<size_t>(in.texture - 1)];
+    if (file.empty() || model.textures.size() >= kXMaxMaterials) continue;
+    const size_t entry = model.textures.size();
+    model.textures.push_back(UsedTexture(file));
+    LoadTexture(model, entry, hooks);
+    const size_t dot = file.rfind('.');
+    out.name.set(dot == std::string::npos ? std::string() : file.substr(0, dot));
+    out.texture = static_cast<int32_t>(entry);
+  }
+
+  // The runs of faces of one material; faces beyond the 256th run take the first run's material.
+  std::vector<int32_t> runMaterial(mesh.faces.size(), 0);
+  {
+    size_t runs = 0;
+    int32_t firstRun = mesh.faces.empty() ? 0 : mesh.faces[0].material;
+    for (size_t f = 0; f < mesh.faces.size(); ++f) {
+      if (f == 0 || mesh.faces[f].material != mesh.faces[f - 1].material) ++runs;
+      runMaterial[f] = runs <= kXMaxMaterials ? mesh.faces[f].material : firstRun;
+    }
+  }
+
+  // Vertices: colours keep R, G, B with alpha 255 where the diffuse alpha is not 0, else white.
+  const auto vertexLimit = static_cast<size_t>(std::max(hooks.vertexLimit, 0));
+  const size_t vertexCount = std::min(mesh.positions.size(), vertexLimit);
+  ModelVertexList& m = model.mesh;
+  m.positions.assign(mesh.positions.begin(), mesh.positions.begin() + static_cast<ptrdiff_t>(vertexCount));
+  m.normals.assign(mesh.normals.begin(), mesh.normals.begin() + static_cast<ptrdiff_t>(vertexCount));
+  m.uvs.assign(mesh.uvs.begin(), mesh.uvs.begin() + static_cast<ptrdiff_t>(vertexCount));
+  m.colours.resize(vertexCount);
+  for (size_t i = 0; i < vertexCount; ++i) {
+    const Vec4 c = mesh.colours[i];
+    m.colours[i] = c.w != 0.0f ? Vec4{c.x, c.y, c.z, 255.0f} : Vec4{255.0f, 255.0f, 255.0f, 255.0f};
+  }
+  SkinRecord autoBound;
+  autoBound.autoBind = 1;
+  m.skin.assign(vertexCount, autoBound);
+  m.skinnedPositions = m.positions;
+  m.restNormals.assign(vertexCount, Vec3{});
+  m.skinnedNormals = m.restNormals;
+
+  // Faces: over the polygon limit the first `polygonLimit` are kept, with one log line; a face
+  // naming a vertex beyond the vertex limit is left out.
+  size_t faceCount = mesh.faces.size();
+  const auto polygonLimit = static_cast<size_t>(std::max(hooks.polygonLimit, 0));
+  if (faceCount > polygonLimit) {
+    if (hooks.log)
+      hooks.log(StringFormat("%s : ポリゴン数 %zu ( 最大%zuを超えています )", Cp932ToUtf8(path).c_str(), faceCount,
+                             polygonLimit));
+    faceCount = polygonLimit;
+  }
+  m.faces.clear();
+  m.faces.reserve(faceCount);
+  for (size_t f = 0; f < faceCount; ++f) {
+    const MeshFace& in = mesh.faces[f];
+    ModelFace out;
+    out.cornerCount = 3;
+    bool inside = true;
+    for (int k = 0; k < 3; ++k) {
+      const int32_t v = in.corners[k].position;
+      if (v < 0 || static_cast<size_t>(v) >= vertexCount) inside = false;
+      out.corners[k] = {v, v, v, v};
+    }
+    if (!inside) continue;
+    out.material = runMaterial[f];
+    m.faces.push_back(out);
+  }
+
+  model.colour = {255, 255, 255, 255};
+  const int32_t bones = std::clamp<int32_t>(model.boneCount, 0, static_cast<int32_t>(std::size(model.bones)));
+  for (int32_t b = 0; b < bones; ++b) model.bones[static_cast<size_t>(b)].keys.assign(1, std::vector<BoneKey>(kXDefaultKeys));
+  ModelWeld(model);
+  model.drawKindChanged = 1;
+  return 1;
+}
 
 int32_t ModelImportMqo(Model3& model, std::span<const uint8_t> bytes, std::string_view path, const MeshImportHooks& hooks) {
   MeshFile mesh;
@@ -227,7 +326,7 @@ int32_t ModelImportDxf(Model3& model, std::span<const uint8_t> bytes, std::strin
 ModelImportFn ModelImportForExtension(std::string_view extension) {
   struct Entry { const char* extension; ModelImportFn import; };
   static const Entry kImports[] = {
-      {"mqo", ModelImportMqo}, {"rok", ModelImportRok}, {"lwo", ModelImportLwo}, {"mx", ModelImportMx}, {"dxf", ModelImportDxf},
+      {"x", ModelImportX}, {"mqo", ModelImportMqo}, {"rok", ModelImportRok}, {"lwo", ModelImportLwo}, {"mx", ModelImportMx}, {"dxf", ModelImportDxf},
   };
   for (const Entry& e : kImports) {
     if (EqualsIgnoreCase(extension, e.extension)) return e.import;

@@ -5,12 +5,15 @@
 #include <mutex>
 #include <thread>
 
+#include "character/mesh_import.h"
 #include "character/pose.h"
 #include "common/path.h"
 #include "core/engine.h"
 #include "core/loader.h"
+#include "core/images.h"
 #include "core/messages.h"
 #include "core/texture.h"
+#include "core/timing.h"
 
 namespace qz {
 namespace {
@@ -109,6 +112,40 @@ void PackageRead(Engine& engine, Model3& model, ModelRuntime& runtime, std::stri
   MotionSetRecord(model, runtime, 0, 0.0f);
 }
 
+// The outside-format meshes: pictures are decoded here into the slot's pending uploads (relative
+// to the current folder), MX images go to image slots, and the engine's limits apply.
+void MeshRead(Engine& engine, Model3& model, ModelRuntime& runtime, ModelImportFn import, std::string_view path,
+              const std::vector<uint8_t>& bytes) {
+  MeshImportHooks hooks;
+  hooks.vertexLimit = engine.window.vertexLimit;
+  hooks.polygonLimit = engine.window.polygonLimit;
+  runtime.pending.clear();
+  hooks.loadTexture = [&engine, &runtime](Model3& m, size_t index) {
+    if (index >= m.textures.size()) return;
+    if (runtime.pending.size() <= index) runtime.pending.resize(index + 1);
+    ModelTexture& t = m.textures[index];
+    TexturePixels& pixels = runtime.pending[index];
+    if (TextureDecodeFile(ContentPath(engine.folders.currentDir, t.file.view()), 0, pixels)) {
+      t.width = pixels.info.width;
+      t.height = pixels.info.height;
+    } else {
+      pixels = TexturePixels{};
+      t.width = t.height = 0;
+    }
+  };
+  // Image slots are filled only on the thread that owns the device (the program interpreter's
+  // loads); a background load leaves them alone.
+  hooks.loadImageSlot = [&engine](int32_t imageSlot, std::string_view file) {
+    if (engine.loader.thread.joinable() && std::this_thread::get_id() == engine.loader.thread.get_id()) return;
+    if (imageSlot < 0 || static_cast<size_t>(imageSlot) >= engine.imageSlots.size()) return;
+    engine.imageSlots[static_cast<size_t>(imageSlot)] = ImageLoad(engine, file);
+  };
+  hooks.timingReset = [&engine] { TimingReset(engine); };
+  hooks.log = [&engine](std::string_view line) { LogPrint(engine, "%.*s", static_cast<int>(line.size()), line.data()); };
+  import(model, bytes, path, hooks);
+  model.fillSetting = 2;
+}
+
 // Fills the slot from the file at `openPath`; `path` is the name the content gave (CP932).
 int32_t ModelLoadFile(Engine& engine, int32_t slot, std::string_view path, const std::string& openPath) {
   ModelRuntime* runtime = nullptr;
@@ -134,7 +171,8 @@ int32_t ModelLoadFile(Engine& engine, int32_t slot, std::string_view path, const
   fresh->path = std::string(path);
   const std::string_view ext = FileExtension(path);
   if (EqualsIgnoreCase(ext, "QZP")) PackageRead(engine, *fresh, *runtime, path, openPath, bytes);
-  // Other extensions read nothing yet and leave an empty model.
+  else if (ModelImportFn import = ModelImportForExtension(ext)) MeshRead(engine, *fresh, *runtime, import, path, bytes);
+  // Other extensions read nothing and leave an empty model.
 
   Model3& m = *fresh;
   Bounds(m.mesh.positions, m.boundsMin, m.boundsMax);

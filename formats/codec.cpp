@@ -1,6 +1,7 @@
 #include "formats/codec.h"
 
 #include "common/text.h"
+#include "formats/mesh_json.h"
 
 namespace qz {
 
@@ -12,6 +13,12 @@ const FormatCodec kCodecs[] = {
     {"QZP", "qzp", QzpInspect, QzpBuild},
     {"QZB", "qzb", QzbInspect, QzbBuild},
     {"PNG", "png", nullptr, PictureBuild},
+    {"X", "x", XInspect, nullptr},
+    {"MQO", "mqo", MqoInspect, nullptr},
+    {"ROK", "rok", RokInspect, nullptr},
+    {"LWO", "lwo", LwoInspect, nullptr},
+    {"MX", "mx", MxInspect, nullptr},
+    {"DXF", "dxf", DxfInspect, nullptr},
 };
 }  // namespace
 

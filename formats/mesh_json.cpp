@@ -1,5 +1,12 @@
 #include "formats/mesh_json.h"
 
+#include "formats/dxf.h"
+#include "formats/lwo.h"
+#include "formats/mqo.h"
+#include "formats/mx.h"
+#include "formats/rok.h"
+#include "formats/x_mesh.h"
+
 namespace qz {
 namespace {
 
@@ -50,5 +57,30 @@ Json MeshToJson(const MeshFile& mesh) {
   if (mesh.facesDropped > 0) doc["facesDropped"] = mesh.facesDropped;
   return doc;
 }
+
+namespace {
+
+using MeshParseFn = bool (*)(std::span<const uint8_t>, MeshFile&, std::string&);
+
+bool MeshInspect(MeshParseFn parse, const char* format, std::span<const uint8_t> bytes, Json& out, std::string& error) {
+  MeshFile mesh;
+  if (!parse(bytes, mesh, error)) {
+    if (error.empty()) error = "the mesh cannot be read";
+    return false;
+  }
+  out = Json::object();
+  out["format"] = format;
+  for (auto& [key, value] : MeshToJson(mesh).items()) out[key] = std::move(value);
+  return true;
+}
+
+}  // namespace
+
+bool XInspect(std::span<const uint8_t> b, Json& out, std::string& e) { return MeshInspect(XMeshParse, "X", b, out, e); }
+bool MqoInspect(std::span<const uint8_t> b, Json& out, std::string& e) { return MeshInspect(MqoParse, "MQO", b, out, e); }
+bool RokInspect(std::span<const uint8_t> b, Json& out, std::string& e) { return MeshInspect(RokParse, "ROK", b, out, e); }
+bool LwoInspect(std::span<const uint8_t> b, Json& out, std::string& e) { return MeshInspect(LwoParse, "LWO", b, out, e); }
+bool MxInspect(std::span<const uint8_t> b, Json& out, std::string& e) { return MeshInspect(MxParse, "MX", b, out, e); }
+bool DxfInspect(std::span<const uint8_t> b, Json& out, std::string& e) { return MeshInspect(DxfParse, "DXF", b, out, e); }
 
 }  // namespace qz

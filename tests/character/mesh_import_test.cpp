@@ -36,7 +36,9 @@ struct HookLog {
     };
     hooks.loadImageSlot = [this](int32_t slot, std::string_view file) { imageSlots.emplace_back(slot, std::string(file)); };
     hooks.timingReset = [this] { ++timingResets; };
+    hooks.log = [this](std::string_view line) { logLines.emplace_back(line); };
   }
+  std::vector<std::string> logLines;
 };
 
 std::string DxfFace(float x0) {
@@ -45,6 +47,123 @@ std::string DxfFace(float x0) {
   for (int k = 0; k < 4; ++k)
     for (int a = 0; a < 3; ++a) t += std::to_string(10 * (a + 1) + k) + "\n" + std::to_string(c[k][a]) + "\n";
   return t;
+}
+
+// A text .x file of `faces` triangles over a 3 x 3 grid of positions (triangle f uses corner
+// f % 4 of the grid's four cells).
+std::string XTriangles(int faces) {
+  std::string s = "xof 0303txt 0032\nMesh {\n9;\n";
+  for (int i = 0; i < 9; ++i) s += std::to_string(i % 3) + ";" + std::to_string(i / 3) + ";0;" + (i == 8 ? ";\n" : ",\n");
+  s += std::to_string(faces) + ";\n";
+  for (int f = 0; f < faces; ++f) {
+    const int a = (f % 4) % 2 + 3 * ((f % 4) / 2);
+    s += "3;" + std::to_string(a) + "," + std::to_string(a + 1) + "," + std::to_string(a + 3) + (f == faces - 1 ? ";;\n" : ";,\n");
+  }
+  return s + "}\n";
+}
+
+TEST(MeshImport, XOverThePolygonLimitKeepsTheFirstFacesWithOneLogLine) {
+  const std::string x = XTriangles(70000);
+  auto model = NewModel();
+  HookLog log;
+  ASSERT_EQ(ModelImportX(*model, Bytes(x), "big.x", log.hooks), 1);
+  EXPECT_EQ(model->mesh.faces.size(), 65000u);
+  ASSERT_EQ(log.logLines.size(), 1u);
+  EXPECT_EQ(log.logLines[0], "big.x : ポリゴン数 70000 ( 最大65000を超えています )");
+  // Welded: the grid's nine positions, each used, once each.
+  EXPECT_EQ(model->mesh.positions.size(), 9u);
+  EXPECT_EQ(model->mesh.skin.size(), 9u);
+  for (const SkinRecord& s : model->mesh.skin) EXPECT_EQ(s.autoBind, 1);
+
+  HookLog quiet;
+  auto small = NewModel();
+  ASSERT_EQ(ModelImportX(*small, Bytes(XTriangles(100)), "small.x", quiet.hooks), 1);
+  EXPECT_EQ(small->mesh.faces.size(), 100u);
+  EXPECT_TRUE(quiet.logLines.empty());
+}
+
+TEST(MeshImport, XVertexLimitDropsTheFacesOfCutVertices) {
+  auto model = NewModel();
+  HookLog log;
+  log.hooks.vertexLimit = 5;  // vertices 5 .. 8 go: only faces over the bottom-left cell stay
+  ASSERT_EQ(ModelImportX(*model, Bytes(XTriangles(8)), "cut.x", log.hooks), 1);
+  ASSERT_EQ(model->mesh.faces.size(), 2u);  // faces 0 and 4 (corners 0, 1, 3)
+  for (const ModelFace& f : model->mesh.faces)
+    for (int k = 0; k < 3; ++k) EXPECT_LT(static_cast<size_t>(f.corners[k].position), model->mesh.positions.size());
+  EXPECT_TRUE(log.logLines.empty());
+}
+
+TEST(MeshImport, XMaterialsTexturesColoursAndKeys) {
+  const std::string x = R"(xof 0303txt 0032
+Mesh {
+ 4; 0;0;0;, 1;0;0;, 1;0;0;, 0;1;0;;
+ 3; 3;0,1,3;, 3;0,2,3;, 3;1,2,3;;
+ MeshTextureCoords { 4; 0;0;, 0.25;0;, 0.75;0;, 0;1;; }
+ MeshVertexColors { 2; 0; 1.0; 0.0; 0.0; 0.0;;, 3; 0.0; 0.0; 1.0; 0.5;;; }
+ MeshMaterialList {
+  3; 3; 1, 0, 2;;
+  Material { 1;0;0;1;; 0; 0;0;0;; 0;0;0;; TextureFilename { "dir\skin.old.bmp"; } }
+  Material { 0;0.5;0;0.5;; 0; 0;0;0;; 0;0;0;; TextureFilename { "noext"; } }
+  Material { 0;0;1;1;; 0; 0;0;0;; 0;0;0;; }
+ }
+})";
+  auto model = NewModel();
+  HookLog log;
+  ASSERT_EQ(ModelImportX(*model, Bytes(x), "m.x", log.hooks), 1);
+  EXPECT_EQ(model->file.str(), "m.x");
+  ASSERT_EQ(model->materials.size(), 3u);
+  // The name is the texture's file name cut at its last '.'; without a '.', empty.
+  EXPECT_EQ(model->materials[0].name.str(), "dir\\skin.old");
+  EXPECT_EQ(model->materials[1].name.str(), "");
+  EXPECT_EQ(model->materials[2].name.str(), Utf8ToCp932("グループ"));
+  EXPECT_EQ(model->materials[0].texture, 1);
+  EXPECT_EQ(model->materials[1].texture, 2);
+  EXPECT_EQ(model->materials[2].texture, 0);
+  EXPECT_FLOAT_EQ(model->materials[1].colour.y, 127.5f);
+  EXPECT_FLOAT_EQ(model->materials[1].colour.w, 127.5f);
+  for (const ModelMaterial& m : model->materials) EXPECT_EQ(m.reserved0, 10);
+  ASSERT_EQ(model->textures.size(), 3u);
+  EXPECT_EQ(model->textures[0].used, 0);
+  EXPECT_EQ(model->textures[1].file.str(), "dir\\skin.old.bmp");
+  EXPECT_EQ(model->textures[2].file.str(), "noext");
+  EXPECT_EQ(model->textures[2].width, 64);
+  EXPECT_EQ((std::vector<size_t>{1, 2}), log.textures);
+  // Faces sorted by material: the file's second face (material 0) first.
+  ASSERT_EQ(model->mesh.faces.size(), 3u);
+  EXPECT_EQ(model->mesh.faces[0].material, 0);
+  EXPECT_EQ(model->mesh.faces[1].material, 1);
+  EXPECT_EQ(model->mesh.faces[2].material, 2);
+  // Vertices 1 and 2 share a position: one position entry, two texture coordinates.
+  EXPECT_EQ(model->mesh.positions.size(), 3u);
+  EXPECT_EQ(model->mesh.uvs.size(), 4u);
+  // Alpha 0 -> white; any other alpha -> the colour with alpha 255; no colour -> white.
+  auto colourAt = [&](Vec3 p) {
+    for (const ModelFace& f : model->mesh.faces)
+      for (int k = 0; k < 3; ++k) {
+        const Vec3 q = model->mesh.positions[static_cast<size_t>(f.corners[k].position)];
+        if (q.x == p.x && q.y == p.y && q.z == p.z) return model->mesh.colours[static_cast<size_t>(f.corners[k].colour)];
+      }
+    return Vec4{-1, -1, -1, -1};
+  };
+  const Vec4 origin = colourAt({0, 0, 0}), top = colourAt({0, 1, 0}), right = colourAt({1, 0, 0});
+  EXPECT_EQ((std::vector<float>{origin.x, origin.y, origin.z, origin.w}), (std::vector<float>{255, 255, 255, 255}));
+  EXPECT_EQ((std::vector<float>{top.x, top.y, top.z, top.w}), (std::vector<float>{0, 0, 255, 255}));
+  EXPECT_EQ((std::vector<float>{right.x, right.y, right.z, right.w}), (std::vector<float>{255, 255, 255, 255}));
+  EXPECT_FLOAT_EQ(model->colour.x, 255);
+  // Every bone gets one motion's key list of 16 keys.
+  for (int32_t b = 0; b < model->boneCount; ++b) {
+    ASSERT_EQ(model->bones[b].keys.size(), 1u);
+    EXPECT_EQ(model->bones[b].keys[0].size(), 16u);
+  }
+}
+
+TEST(MeshImport, XUnreadableFileLeavesTheModelAlone) {
+  auto model = NewModel();
+  HookLog log;
+  EXPECT_EQ(ModelImportX(*model, Bytes("xof 0303txt 0032\nMesh { 3; 0;0;0;, 1;0;"), "bad.x", log.hooks), -1);
+  EXPECT_EQ(ModelImportX(*model, Bytes("not a mesh"), "bad.x", log.hooks), -1);
+  EXPECT_EQ(model->file.str(), Utf8ToCp932("新規.QZP"));
+  EXPECT_TRUE(log.textures.empty());
 }
 
 TEST(MeshImport, MqoTakesMaterialsTexturesAndBuildsNormals) {
@@ -254,7 +373,7 @@ TEST(MeshImport, ExtensionsChooseTheImport) {
   EXPECT_EQ(ModelImportForExtension("Lwo"), &ModelImportLwo);
   EXPECT_EQ(ModelImportForExtension("mx"), &ModelImportMx);
   EXPECT_EQ(ModelImportForExtension("DXF"), &ModelImportDxf);
-  EXPECT_EQ(ModelImportForExtension("x"), nullptr);
+  EXPECT_EQ(ModelImportForExtension("X"), &ModelImportX);
   EXPECT_EQ(ModelImportForExtension("txt"), nullptr);
   EXPECT_EQ(ModelImportForExtension(""), nullptr);
 }

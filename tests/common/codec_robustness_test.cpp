@@ -14,7 +14,8 @@ TEST(CodecRobustness, RandomBytesBehindEachMagic) {
   for (const FormatCodec& codec : FormatCodecs()) {
     if (!codec.inspect) continue;
     for (int round = 0; round < 400; ++round) {
-      std::vector<uint8_t> bytes(codec.format, codec.format + 3);
+      const std::string_view magic = std::string_view(codec.format).substr(0, 3);
+      std::vector<uint8_t> bytes(magic.begin(), magic.end());
       // A plausible version most of the time, so the reader gets past its first checks.
       const int32_t versions[] = {2003000, 2004000, 2004002, 2004020, 2004050, 2005000, 2006000,
                                   2006060, 2008000, 2009000, 2010000, 2020000};

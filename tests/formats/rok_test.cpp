@@ -19,7 +19,7 @@ struct RokFaceSpec {
 };
 
 // A ROK file in the test's own terms; Text() writes it one value per line.
-struct RokSpec {
+struct RokFixture {
   std::vector<std::array<float, 3>> points{{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}};
   std::vector<int> pointNumbers;  // empty: 1, 2, 3, ...
   std::vector<std::array<int, 2>> edges{{1, 2}, {2, 3}, {3, 1}};
@@ -67,33 +67,33 @@ struct RokSpec {
   }
 };
 
-bool Parse(const RokSpec& spec, MeshFile& mesh) {
+bool Parse(const RokFixture& fixture, MeshFile& mesh) {
   std::string error;
-  const std::string text = spec.Text();
+  const std::string text = fixture.Text();
   const bool ok = RokParse(Bytes(text), mesh, error);
   EXPECT_EQ(ok, error.empty()) << error;
   return ok;
 }
 
-MeshFile ParseOk(const RokSpec& spec) {
+MeshFile ParseOk(const RokFixture& fixture) {
   MeshFile mesh;
-  EXPECT_TRUE(Parse(spec, mesh));
+  EXPECT_TRUE(Parse(fixture, mesh));
   return mesh;
 }
 
 TEST(Rok, PointsAreScaledAndYTurns) {
-  RokSpec spec;
-  spec.points = {{1, 2, 3}, {0, 0, 0}, {0, 1, 0}};
-  const MeshFile mesh = ParseOk(spec);
+  RokFixture fixture;
+  fixture.points = {{1, 2, 3}, {0, 0, 0}, {0, 1, 0}};
+  const MeshFile mesh = ParseOk(fixture);
   ASSERT_EQ(mesh.positions.size(), 4u);
   EXPECT_VEC3(mesh.positions[0], 10, -20, 30);
 }
 
 TEST(Rok, EveryFaceTakesFourPositionAndColourEntries) {
-  RokSpec spec;
-  spec.edges = {{1, 2}, {2, 3}, {3, 4}, {4, 1}, {3, 1}};
-  spec.faces = {{3, 1, {1, 2, 5}}, {4, 2, {1, 2, 3, 4}}};
-  const MeshFile mesh = ParseOk(spec);
+  RokFixture fixture;
+  fixture.edges = {{1, 2}, {2, 3}, {3, 4}, {4, 1}, {3, 1}};
+  fixture.faces = {{3, 1, {1, 2, 5}}, {4, 2, {1, 2, 3, 4}}};
+  const MeshFile mesh = ParseOk(fixture);
   ASSERT_EQ(mesh.faces.size(), 2u);
   EXPECT_EQ(mesh.positions.size(), 8u);
   EXPECT_EQ(mesh.colours.size(), 8u);
@@ -127,20 +127,20 @@ TEST(Rok, CornersFollowTheEdgesWhicheverWayTheyRun) {
       {{1, 2}, {3, 1}, {2, 1, 3}},
   };
   for (const Case& c : cases) {
-    RokSpec spec;
-    spec.points = {{1, 0, 0}, {2, 0, 0}, {3, 0, 0}};
-    spec.edges = {c.e1, c.e2, {1, 3}};
-    spec.faces = {{3, 1, {1, 2, 3}}};
-    const MeshFile mesh = ParseOk(spec);
+    RokFixture fixture;
+    fixture.points = {{1, 0, 0}, {2, 0, 0}, {3, 0, 0}};
+    fixture.edges = {c.e1, c.e2, {1, 3}};
+    fixture.faces = {{3, 1, {1, 2, 3}}};
+    const MeshFile mesh = ParseOk(fixture);
     for (int k = 0; k < 3; ++k) EXPECT_FLOAT_EQ(mesh.positions[static_cast<size_t>(k)].x, 10.0f * static_cast<float>(c.want[k]));
   }
 }
 
 TEST(Rok, PaletteColourIsTheMeanOfTwoTriples) {
-  RokSpec spec;
-  spec.palette[4] = {100, 50, 0, 200, 150, 0, 9};
-  spec.faces = {{3, 5, {1, 2, 3}}, {3, 0, {1, 2, 3}}};
-  const MeshFile mesh = ParseOk(spec);
+  RokFixture fixture;
+  fixture.palette[4] = {100, 50, 0, 200, 150, 0, 9};
+  fixture.faces = {{3, 5, {1, 2, 3}}, {3, 0, {1, 2, 3}}};
+  const MeshFile mesh = ParseOk(fixture);
   EXPECT_VEC4(mesh.colours[0], 150, 100, 0, 255);
   EXPECT_VEC4(mesh.colours[2], 150, 100, 0, 255);
   // Entry 0 is built in: grey.
@@ -148,35 +148,35 @@ TEST(Rok, PaletteColourIsTheMeanOfTwoTriples) {
 }
 
 TEST(Rok, EveryBrokenCheckFailsTheWholeFile) {
-  struct Case { const char* what; std::function<void(RokSpec&)> change; };
+  struct Case { const char* what; std::function<void(RokFixture&)> change; };
   const Case cases[] = {
-      {"points numbered 1, 2, 4", [](RokSpec& s) { s.pointNumbers = {1, 2, 4, 5}; }},
-      {"point numbered 0", [](RokSpec& s) { s.pointNumbers = {0, 1, 2, 3}; }},
-      {"no points", [](RokSpec& s) { s.points.clear(); }},
-      {"edge to point 5 of 4", [](RokSpec& s) { s.edges[1] = {2, 5}; }},
-      {"edge to point 0", [](RokSpec& s) { s.edges[1] = {0, 2}; }},
-      {"no edges", [](RokSpec& s) { s.edges.clear(); }},
-      {"face with 5 corners", [](RokSpec& s) { s.faces[0] = {5, 1, {1, 2, 3, 1, 2}}; }},
-      {"face with 2 corners", [](RokSpec& s) { s.faces[0] = {2, 1, {1, 2}}; }},
-      {"palette index 14", [](RokSpec& s) { s.faces[0].palette = 14; }},
-      {"palette index -1", [](RokSpec& s) { s.faces[0].palette = -1; }},
-      {"face numbered 2 first", [](RokSpec& s) { s.faces[0].number = 2; }},
-      {"edge 4 of 3", [](RokSpec& s) { s.faces[0].edges[2] = 4; }},
-      {"edge 0", [](RokSpec& s) { s.faces[0].edges[0] = 0; }},
-      {"no faces", [](RokSpec& s) { s.faces.clear(); }},
-      {"no END00", [](RokSpec& s) { s.withEnd00 = false; }},
-      {"no PALC0", [](RokSpec& s) { s.withPalc = false; }},
-      {"palette head 12", [](RokSpec& s) { s.paletteHead = 12; }},
-      {"12 palette records", [](RokSpec& s) { s.palette.pop_back(); }},
-      {"14 palette records", [](RokSpec& s) { s.palette.push_back(s.palette.back()); }},
-      {"no ENDP0", [](RokSpec& s) { s.withEndp = false; }},
+      {"points numbered 1, 2, 4", [](RokFixture& s) { s.pointNumbers = {1, 2, 4, 5}; }},
+      {"point numbered 0", [](RokFixture& s) { s.pointNumbers = {0, 1, 2, 3}; }},
+      {"no points", [](RokFixture& s) { s.points.clear(); }},
+      {"edge to point 5 of 4", [](RokFixture& s) { s.edges[1] = {2, 5}; }},
+      {"edge to point 0", [](RokFixture& s) { s.edges[1] = {0, 2}; }},
+      {"no edges", [](RokFixture& s) { s.edges.clear(); }},
+      {"face with 5 corners", [](RokFixture& s) { s.faces[0] = {5, 1, {1, 2, 3, 1, 2}}; }},
+      {"face with 2 corners", [](RokFixture& s) { s.faces[0] = {2, 1, {1, 2}}; }},
+      {"palette index 14", [](RokFixture& s) { s.faces[0].palette = 14; }},
+      {"palette index -1", [](RokFixture& s) { s.faces[0].palette = -1; }},
+      {"face numbered 2 first", [](RokFixture& s) { s.faces[0].number = 2; }},
+      {"edge 4 of 3", [](RokFixture& s) { s.faces[0].edges[2] = 4; }},
+      {"edge 0", [](RokFixture& s) { s.faces[0].edges[0] = 0; }},
+      {"no faces", [](RokFixture& s) { s.faces.clear(); }},
+      {"no END00", [](RokFixture& s) { s.withEnd00 = false; }},
+      {"no PALC0", [](RokFixture& s) { s.withPalc = false; }},
+      {"palette head 12", [](RokFixture& s) { s.paletteHead = 12; }},
+      {"12 palette records", [](RokFixture& s) { s.palette.pop_back(); }},
+      {"14 palette records", [](RokFixture& s) { s.palette.push_back(s.palette.back()); }},
+      {"no ENDP0", [](RokFixture& s) { s.withEndp = false; }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    RokSpec spec;
-    c.change(spec);
+    RokFixture fixture;
+    c.change(fixture);
     MeshFile mesh;
-    EXPECT_FALSE(Parse(spec, mesh));
+    EXPECT_FALSE(Parse(fixture, mesh));
   }
   MeshFile mesh;
   std::string error;
@@ -186,17 +186,17 @@ TEST(Rok, EveryBrokenCheckFailsTheWholeFile) {
 
 TEST(Rok, AnyLineEndWorks) {
   for (const char* end : {"\n", "\r", "\r\n", "\n\r"}) {
-    RokSpec spec;
-    spec.lineEnd = end;
+    RokFixture fixture;
+    fixture.lineEnd = end;
     MeshFile mesh;
-    EXPECT_TRUE(Parse(spec, mesh)) << "line end " << static_cast<int>(end[0]);
+    EXPECT_TRUE(Parse(fixture, mesh)) << "line end " << static_cast<int>(end[0]);
     EXPECT_EQ(mesh.faces.size(), 1u);
   }
 }
 
 TEST(Rok, LinesLongerThanNineteenCharactersContinue) {
   // 19 characters are one line; 20 become two, and the record no longer lines up.
-  RokSpec fits;
+  RokFixture fits;
   fits.points[0] = {1.2345678901234567f, 0, 0};
   std::string text = fits.Text();
   const std::string value = std::to_string(fits.points[0][0]) + "\n";

@@ -10,9 +10,11 @@
 #include <limits>
 
 #include "app/shell.h"
+#include "app/state_dump.h"
 #include "character/model.h"
 #include "character/object.h"
 #include "common/math.h"
+#include "common/byte_reader.h"
 #include "common/path.h"
 #include "tests/script/program_fixture.h"
 
@@ -265,6 +267,93 @@ TEST(ProgramOpcodes, ModelCommandsReachTheirSlot) {
   EXPECT_EQ(m->lightFlag, 0);
   EXPECT_EQ(m->drawKind, 2);
   EXPECT_EQ(m->motion, 1);
+  fs::remove_all(dir);
+}
+
+// One small mesh in each outside format, each spanning x 0 .. 2 and y 0 .. 1 (z as the format
+// turns it).
+std::vector<std::pair<std::string, std::vector<uint8_t>>> MeshFiles() {
+  auto text = [](const std::string& t) { return std::vector<uint8_t>(t.begin(), t.end()); };
+  std::vector<std::pair<std::string, std::vector<uint8_t>>> files;
+  files.emplace_back("tri.x", text("xof 0303txt 0032\nMesh {\n3; 0;0;0;, 2;0;0;, 0;1;0;;\n1; 3;0,1,2;;\n}\n"));
+  files.emplace_back("tri.mqo", text("Metasequoia Document\nFormat Text Ver 1.0\nObject \"o\" {\nvertex 3 {\n0 0 0\n2 0 0\n0 1 0\n}\n"
+                                     "face 1 {\n3 V(0 1 2)\n}\n}\nEof\n"));
+  std::string dxf = "0\nSECTION\n2\nENTITIES\n0\n3DFACE\n8\n0\n";
+  const float corners[4][3] = {{0, 0, 0}, {2, 0, 0}, {2, 1, 0}, {0, 1, 0}};
+  for (int k = 0; k < 4; ++k)
+    for (int a = 0; a < 3; ++a) dxf += std::to_string(10 * (a + 1) + k) + "\n" + std::to_string(corners[k][a]) + "\n";
+  files.emplace_back("quad.dxf", text(dxf + "0\nENDSEC\n0\nEOF\n"));
+  std::string rok = "POINT\n";
+  const int rokPoints[3][3] = {{0, 0, 0}, {2, 0, 0}, {0, 1, 0}};
+  for (int i = 0; i < 3; ++i)
+    rok += std::to_string(i + 1) + "\n" + std::to_string(rokPoints[i][0]) + "\n" + std::to_string(rokPoints[i][1]) + "\n" +
+           std::to_string(rokPoints[i][2]) + "\n0\n" + std::to_string(i + 1) + "\n0\n0\n";
+  rok += "LINE0\n1\n2\n0\n0\n2\n3\n0\n0\n3\n1\n0\n0\nFACE0\n3\n0\n1\n1\n2\n3\nEND00\nPALC0\n13\n0\n";
+  for (int i = 0; i < 13; ++i) rok += "1\n2\n3\n4\n5\n6\n7\n";
+  files.emplace_back("tri.rok", text(rok + "ENDP0\n"));
+  ByteWriter body;
+  body.text("PNTS");
+  body.u32be(36);
+  for (float v : {0.f, 0.f, 0.f, 2.f, 0.f, 0.f, 0.f, 1.f, 0.f}) body.f32be(v);
+  body.text("SRFS");
+  body.u32be(2);
+  body.text(std::string("a\0", 2));
+  body.text("POLS");
+  body.u32be(10);
+  for (uint16_t v : {3, 0, 1, 2, 1}) body.u16be(v);
+  ByteWriter lwo;
+  lwo.text("FORM");
+  lwo.u32be(static_cast<uint32_t>(body.data.size() + 4));
+  lwo.text("LWOB");
+  lwo.bytes(body.data.data(), body.data.size());
+  files.emplace_back("tri.lwo", lwo.data);
+  ByteWriter mx;
+  for (uint32_t v : {0u, 0u, 0u, 0u, 168u, 0u, 16u, 0u}) mx.u32(v);
+  const float mxPositions[4][3] = {{0, 1, 0}, {2, 1, 0}, {2, 0, 0}, {0, 0, 0}};
+  for (const auto& p : mxPositions) {
+    for (float v : p) mx.f32(v);
+    mx.f32(0);
+  }
+  for (int k = 0; k < 4; ++k)
+    for (float v : {0.f, 0.f, -1.f, 0.f}) mx.f32(v);
+  for (int k = 0; k < 8; ++k) mx.f32(0);
+  mx.u32(0x00FF0000);
+  mx.u16(0);
+  mx.u16(0);
+  mx.fixedText("", 16);
+  files.emplace_back("quad.mx", mx.data);
+  return files;
+}
+
+TEST(ProgramOpcodes, ModelCommandLoadsEachMeshFormat) {
+  const fs::path dir = fs::temp_directory_path() / ("qz_meshes_" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  const auto files = MeshFiles();
+  std::vector<Json> commands;
+  for (const auto& [name, bytes] : files) {
+    ASSERT_TRUE(FileWriteAll((dir / name).string(), bytes));
+    commands.push_back(Cmd(9, {0, -1, 0, 0, 0}, kNoSelectors, name));
+  }
+  commands.push_back(Wait());
+  Engine e;
+  e.folders.currentDir = dir.string();
+  ProgramInstall(e, {commands});
+  ProgramStep(e);
+  Json doc;
+  ModelsDumpState(e, doc);
+  for (size_t i = 0; i < files.size(); ++i) {
+    SCOPED_TRACE(files[i].first);
+    const Model3* m = Model3Get(e, static_cast<int32_t>(i));
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(m->loaded, 1);
+    EXPECT_EQ(m->file.str(), files[i].first);
+    EXPECT_GE(m->mesh.faces.size(), 1u);
+    // Each format keeps the extent along x (2) whatever its axis conversions.
+    const Json& entry = doc["models"][i];
+    ASSERT_TRUE(entry.contains("boundsMax"));
+    const float spanX = entry["boundsMax"][0].get<float>() - entry["boundsMin"][0].get<float>();
+    EXPECT_NEAR(std::fabs(spanX), 2.0f, 1e-4f) << entry.dump();
+  }
   fs::remove_all(dir);
 }
 
