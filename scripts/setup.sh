@@ -11,7 +11,7 @@ PACKAGES=(
   nlohmann-json3-dev libgtest-dev libgmock-dev libbenchmark-dev libstb-dev
   libfreetype-dev fonts-ipafont-mincho
   libfluidsynth-dev timgm6mb-soundfont
-  libavcodec-dev libavformat-dev libavutil-dev libswresample-dev libswscale-dev
+  libavcodec-dev libavformat-dev libavutil-dev libswresample-dev libswscale-dev ffmpeg
   xvfb xauth xfonts-base
 )
 
