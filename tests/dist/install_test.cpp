@@ -110,6 +110,8 @@ TEST_F(InstallTest, PrefixHoldsProgramsManualsDesktopEntryIconAndDemo) {
   // The installed programs run from there.
   EXPECT_EQ(Capture(Quote(prefix / "bin/qzplay") + " --version", &status), std::string("qzplay ") + QZ_PROJECT_VERSION + "\n");
   EXPECT_EQ(status, 0);
+  EXPECT_EQ(Capture(Quote(prefix / "bin/qztool") + " --version", &status), std::string("qztool ") + QZ_PROJECT_VERSION + "\n");
+  EXPECT_EQ(status, 0);
   EXPECT_NE(Capture(Quote(prefix / "bin/qztool") + " formats", &status).find("QZV"), std::string::npos);
   EXPECT_EQ(status, 0);
 
