@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <sstream>
 #include <string>
@@ -115,6 +116,15 @@ TEST_F(InstallTest, PrefixHoldsProgramsManualsDesktopEntryIconAndDemo) {
   EXPECT_NE(Capture(Quote(prefix / "bin/qztool") + " formats", &status).find("QZV"), std::string::npos);
   EXPECT_EQ(status, 0);
 
+  // Without a data folder beside it, the installed player plays the installed demo.
+  const fs::path state = dir_ / "state.json";
+  Capture(Quote(prefix / "bin/qzplay") + " --headless --frames 5 --dump-state " + Quote(state), &status);
+  EXPECT_EQ(status, 0);
+  std::ifstream stateFile(state);
+  const std::string dump((std::istreambuf_iterator<char>(stateFile)), std::istreambuf_iterator<char>());
+  EXPECT_NE(dump.find("share/qzplay/Data\""), std::string::npos) << dump.substr(0, 2000);
+  EXPECT_NE(dump.find("\"loaded\": true"), std::string::npos) << "the demo movie did not load";
+
   // The manuals format without a warning.
   if (HaveTool("groff")) {
     for (const char* page : {"qzplay.1", "qztool.1"}) {
@@ -140,7 +150,7 @@ TEST_F(InstallTest, DebianPackageHoldsTheFilesAndNamesItsDependencies) {
   EXPECT_EQ(Capture("dpkg-deb -f " + Quote(deb) + " Package"), "qzplay\n");
   EXPECT_EQ(Capture("dpkg-deb -f " + Quote(deb) + " Version"), std::string(QZ_PROJECT_VERSION) + "\n");
   const std::string depends = Capture("dpkg-deb -f " + Quote(deb) + " Depends");
-  for (const char* need : {"libsdl2-2.0-0", "libepoxy0", "libegl1", "libfreetype6", "libgl1-mesa-dri",
+  for (const char* need : {"libsdl2-2.0-0", "libepoxy0", "libegl1", "libfreetype6", "libavcodec", "libgl1-mesa-dri",
                            "fonts-ipafont-mincho"})
     EXPECT_NE(depends.find(need), std::string::npos) << need << " missing from: " << depends;
 
