@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Sets up, builds and plays the bundled demo: in a window when a display exists, otherwise a
-# headless render whose last frame is written as a PNG.
+# headless render of its first ten seconds to an MP4, with the last frame as a PNG.
 # Builds only what it plays (the player, the tool and the demo data) in Release, in its own
 # folder (build-play, or $PLAY_BUILD_DIR), so a fresh machine gets to the demo quickly.
 set -euo pipefail
@@ -20,6 +20,6 @@ BIN="$BUILD_DIR/bin"
 if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
   exec "$BIN/qzplay" "$@"
 fi
-OUT="$PWD/$BUILD_DIR/demo.png"
-"$BIN/qzplay" --headless --frames 120 --screenshot "$OUT" --dump-state "$PWD/$BUILD_DIR/demo.json" "$@"
-echo "No display: rendered 120 frames headless; the last frame is $OUT, the state $BUILD_DIR/demo.json"
+OUT="$PWD/$BUILD_DIR/demo"
+"$BIN/qzplay" --render-video "$OUT.mp4" --screenshot "$OUT.png" --dump-state "$OUT.json" "$@"
+echo "No display: rendered the demo headless to $OUT.mp4; the last frame is $OUT.png, the state $OUT.json"
