@@ -1,5 +1,6 @@
 #include "app/cli.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
@@ -92,6 +93,11 @@ bool CommandLineParse(std::span<const std::string_view> args, CommandLine& out, 
       const std::optional<std::string> v = value();
       if (!v) return fail("--dump-state needs a file name");
       options.dumpState = *v;
+    } else if (arg == "--render-video") {
+      const std::optional<std::string> v = value();
+      if (!v) return fail("--render-video needs a file name");
+      options.renderVideo = *v;
+      options.headless = true;
     } else if (arg == "--key") {
       const std::optional<std::string> v = value();
       ScriptedKey key;
@@ -104,6 +110,11 @@ bool CommandLineParse(std::span<const std::string_view> args, CommandLine& out, 
     } else {
       return fail("only one FILE can play");
     }
+  }
+  if (!options.renderVideo.empty() && options.maxFrames < 0) {
+    // A render needs an end: ten seconds of frames.
+    constexpr double kDefaultVideoSeconds = 10.0;
+    options.maxFrames = options.frameTime > 0.0 ? std::llround(kDefaultVideoSeconds / options.frameTime) : 600;
   }
   if (!options.file.empty()) {
     std::FILE* f = std::fopen(options.file.c_str(), "rb");

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "app/display.h"
+#include "app/render_video.h"
 #include "app/shell.h"
 #include "core/camera.h"
 #include "core/engine.h"
@@ -76,6 +77,7 @@ void ProduceFrame(Engine& engine) {
   ModelsPoseAll(engine);
 
   DisplayPresentFrame(engine);
+  if (!engine.options.renderVideo.empty()) VideoRenderFrame(engine);
   FlatObjectsRemoveMarked(engine);
 
   ++engine.frames;

@@ -10,6 +10,7 @@
 #include "app/cli.h"
 #include "app/display.h"
 #include "app/engine_life.h"
+#include "app/render_video.h"
 #include "app/shell.h"
 #include "app/state_dump.h"
 #include "common/image_io.h"
@@ -35,6 +36,8 @@ constexpr const char* kHelp =
     "  --size WxH           drawing size (default 1280x720)\n"
     "  --screenshot F.png   write the last frame as PNG\n"
     "  --dump-state F.json  write the engine state after the run as JSON\n"
+    "  --render-video F.mp4 headless: encode every frame and the sound into a video file\n"
+    "                       (H.264 or MPEG-4, AAC); without --frames, 10 seconds\n"
     "  --key FRAME:VK:down|up  press or release virtual key VK (number or name) before frame FRAME\n"
     "  --log                print the diagnostic log to stderr\n"
     "  --help, --version\n";
@@ -68,6 +71,10 @@ int main(int argc, char** argv) {
   const int result = qz::EntryRun(*engine);
 
   int exitCode = result == 0 ? 0 : 1;
+  if (!options.renderVideo.empty() && !qz::VideoRenderFinish(*engine)) {
+    if (engine->frames == 0) std::fprintf(stderr, "qzplay: no frame was drawn for %s\n", options.renderVideo.c_str());
+    exitCode = 1;
+  }
   if (!options.screenshot.empty() && engine->platform) {
     // A window's back buffer is undefined after a swap: draw the last frame once more to read
     // it, with the lines that frame printed queued again (captions come back by themselves).

@@ -42,6 +42,11 @@ bool LibInit(Engine& engine) {
   const std::string exe = PlatformExecutablePath();
   engine.folders.ExeDir = exe.empty() ? engine.folders.currentDir : PathFolder(exe);
   engine.folders.DataDir = engine.options.dataDir.empty() ? PathJoin(engine.folders.ExeDir, "Data") : engine.options.dataDir;
+  // An installed player has no Data beside it: its data is under the prefix's share folder.
+  const std::string installedData = PathJoin(engine.folders.ExeDir, "../share/qzplay/Data");
+  if (engine.options.dataDir.empty() && access(engine.folders.DataDir.c_str(), X_OK) != 0 &&
+      access(installedData.c_str(), X_OK) == 0)
+    engine.folders.DataDir = installedData;
   if (access(engine.folders.DataDir.c_str(), X_OK) == 0) engine.folders.currentDir = engine.folders.DataDir;  // a failure keeps the earlier folder
 
   engine.play.movieMode = 5;

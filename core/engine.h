@@ -45,6 +45,7 @@ struct RunOptions {
   std::string file;                // play this instead of the start-up search
   std::string screenshot;          // PNG of the last frame
   std::string dumpState;           // JSON of the engine after the run
+  std::string renderVideo;         // video file of every frame and the sound of a headless run
   std::vector<ScriptedKey> keys;
   bool noMessageBoxes = false;     // record message boxes without showing them
 };
@@ -55,6 +56,8 @@ struct EngineHooks {
   // it so that the window stays alive.
   bool (*windowPump)(Engine& engine) = nullptr;
 };
+
+struct VideoRender;  // the shell's video file of a --render-video run
 
 struct Engine {
   Engine();
@@ -87,6 +90,7 @@ struct Engine {
   std::array<int32_t, 1023> imageSlots;
 
   Platform* platform = nullptr;    // window or headless; the only door to SDL/GL
+  VideoRender* video = nullptr;    // open while a run is rendered to a video file
   RunOptions options;
   int64_t frames = 0;              // frames produced
   int64_t steps = 0;               // fixed steps run

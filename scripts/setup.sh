@@ -1,20 +1,28 @@
 #!/usr/bin/env bash
 # Installs every Debian package the project needs (idempotent), then configures and builds.
-#   scripts/setup.sh            packages + build into ./build
-#   scripts/setup.sh --deps     packages only
+#   scripts/setup.sh              packages + build into ./build
+#   scripts/setup.sh --deps       packages only
+#   scripts/setup.sh --play-deps  only the packages that building and playing need
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-PACKAGES=(
-  cmake ninja-build g++ clang libclang-rt-14-dev pkg-config
+# Building and playing: the compiler, the build tools and the libraries the player links.
+PLAY_PACKAGES=(
+  cmake ninja-build g++ pkg-config
   libsdl2-dev libepoxy-dev libegl-dev libgl-dev libegl-mesa0 libgl1-mesa-dri
-  nlohmann-json3-dev libgtest-dev libgmock-dev libbenchmark-dev libstb-dev
-  libfreetype-dev fonts-ipafont-mincho zlib1g-dev libassimp-dev
+  nlohmann-json3-dev libstb-dev
+  libfreetype-dev fonts-ipafont-mincho zlib1g-dev
   libfluidsynth-dev timgm6mb-soundfont
-  libavcodec-dev libavformat-dev libavutil-dev libswresample-dev libswscale-dev ffmpeg
-  xvfb xauth xfonts-base
-  libassimp-dev
+  libavcodec-dev libavformat-dev libavutil-dev libswresample-dev libswscale-dev
 )
+# Testing, benchmarking and fuzzing add these.
+TEST_PACKAGES=(
+  clang libclang-rt-14-dev
+  libgtest-dev libgmock-dev libbenchmark-dev
+  ffmpeg xvfb xauth xfonts-base libassimp-dev
+)
+PACKAGES=("${PLAY_PACKAGES[@]}")
+[ "${1:-}" = "--play-deps" ] || PACKAGES+=("${TEST_PACKAGES[@]}")
 
 missing=()
 for p in "${PACKAGES[@]}"; do
@@ -27,7 +35,7 @@ if [ ${#missing[@]} -gt 0 ]; then
   $SUDO apt-get update -qq
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y --no-install-recommends "${missing[@]}"
 fi
-[ "${1:-}" = "--deps" ] && exit 0
+case "${1:-}" in --deps | --play-deps) exit 0 ;; esac
 
 BUILD_DIR="${BUILD_DIR:-build}"
 EXTRA=()

@@ -15,7 +15,8 @@ constexpr const char* kUsage =
     "usage: qztool inspect FILE             print FILE as JSON\n"
     "       qztool build IN.json OUT        write the file IN.json describes\n"
     "       qztool build-dir SRC DIR        build every SRC/NAME.EXT.json into DIR/NAME.EXT\n"
-    "       qztool formats                  list the formats\n";
+    "       qztool formats                  list the formats\n"
+    "       qztool --help | --version\n";
 
 int Fail(const std::string& text) {
   std::fprintf(stderr, "qztool: %s\n", text.c_str());
@@ -116,6 +117,10 @@ int main(int argc, char** argv) {
   const std::string command = argv[1];
   if (command == "--help" || command == "-h") {
     std::printf("%s", kUsage);
+    return 0;
+  }
+  if (command == "--version") {
+    std::printf("qztool %s\n", QZ_VERSION);
     return 0;
   }
   if (command == "formats") {
