@@ -70,7 +70,9 @@ bool MeshInspect(MeshParseFn parse, const char* format, std::span<const uint8_t>
   }
   out = Json::object();
   out["format"] = format;
-  for (auto& [key, value] : MeshToJson(mesh).items()) out[key] = std::move(value);
+  // The mesh's JSON is held here: iterating the items of a temporary would outlive it.
+  Json fields = MeshToJson(mesh);
+  for (auto& [key, value] : fields.items()) out[key] = std::move(value);
   return true;
 }
 
