@@ -11,6 +11,7 @@ PACKAGES=(
   nlohmann-json3-dev libgtest-dev libgmock-dev libbenchmark-dev libstb-dev
   libfreetype-dev fonts-ipafont-mincho
   libfluidsynth-dev timgm6mb-soundfont
+  glslang-dev libspirv-cross-c-shared-dev
   libavcodec-dev libavformat-dev libavutil-dev libswresample-dev libswscale-dev
   xvfb xauth xfonts-base
 )
