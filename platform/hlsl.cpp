@@ -213,6 +213,11 @@ bool HlslCompile(std::string_view source, std::string_view fileName, std::string
       if (error.empty()) error = "the shader does not link";
       return false;
     }
+    // A missing entry point is no error to the front end: it makes an empty shader.
+    if (!program.getIntermediate(language) || program.getIntermediate(language)->getNumEntryPoints() < 1) {
+      error = name + ": entry point '" + entry + "' not found";
+      return false;
+    }
     glslang::SpvOptions options;
     options.disableOptimizer = false;
     spv::SpvBuildLogger logger;

@@ -276,8 +276,9 @@ TEST(HlslTest, CompilerErrorsNameTheFileAndLine) {
   EXPECT_NE(error.find("Bone.fx:4"), std::string::npos) << error;
   EXPECT_NE(error.find("undefinedThing"), std::string::npos) << error;
   // A missing entry point is an error too, not an empty shader.
-  EXPECT_FALSE(HlslCompile(source, "Bone.fx", "NoSuchEntry", HlslStage::Pixel, out, error));
-  EXPECT_FALSE(error.empty());
+  const std::string valid = "float4 MainPS() : COLOR0 { return 1; }\n";
+  EXPECT_FALSE(HlslCompile(valid, "Bone.fx", "NoSuchEntry", HlslStage::Pixel, out, error));
+  EXPECT_NE(error.find("NoSuchEntry"), std::string::npos) << error;
 }
 
 TEST(HlslTest, InputsAreNamedBySemanticAndProfilesGiveTheStage) {
