@@ -698,6 +698,14 @@ bool FxParse(std::span<const uint8_t> bytes, FxFile& out, std::string& error) {
   return true;
 }
 
+bool FxIsBinary(std::span<const uint8_t> bytes) {
+  if (bytes.size() >= 4) {
+    ByteReader head(bytes);
+    if (head.u32() == kCompiledEffectTag) return true;
+  }
+  return std::find(bytes.begin(), bytes.end(), uint8_t{0}) != bytes.end();
+}
+
 const FxTechnique* FxFindTechnique(const FxFile& file, std::string_view name) {
   for (const FxTechnique& t : file.techniques)
     if (t.name == name) return &t;

@@ -103,6 +103,9 @@ struct FxFile {
 // this reader can take apart; `out` is then left empty.
 bool FxParse(std::span<const uint8_t> bytes, FxFile& out, std::string& error);
 
+// True when the bytes are a compiled effect or other binary data rather than source text.
+bool FxIsBinary(std::span<const uint8_t> bytes);
+
 // Lookups by name (techniques and parameters compare exactly, as the effect framework does).
 const FxTechnique* FxFindTechnique(const FxFile& file, std::string_view name);
 const FxParameter* FxFindParameter(const FxFile& file, std::string_view name);
