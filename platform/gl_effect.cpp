@@ -1,5 +1,7 @@
-// Effect programs over GL 3.3: the translated GLSL pair linked, its uniforms found by HLSL name
-// ("qz_vs.matWorld[0]" is the parameter "matWorld"), values kept and sent at each draw.
+// Effect programs over GL 3.3: the translated GLSL pair linked, the members of its two uniform
+// blocks found by HLSL name ("QzVsGlobals.matWorld[0]" is the parameter "matWorld"), values
+// written into each block's bytes as GL lays them out and sent when they changed. Blocks, not
+// plain uniforms: a palette indexed per vertex reads from a block many times faster.
 #include "platform/gl_effect.h"
 
 #include <epoxy/gl.h>
@@ -11,22 +13,28 @@ namespace qz {
 
 namespace {
 
-constexpr std::string_view kStagePrefixes[] = {"qz_vs.", "qz_ps."};
+constexpr std::string_view kBlockPrefixes[] = {"QzVsGlobals.", "QzPsGlobals."};
 constexpr const char* kHalfPixelUniform = "qz_halfPixel";
 
-struct Uniform {
-  GLint location = -1;
+// Where one parameter is stored in one stage's uniform block.
+struct Member {
+  int32_t block = 0;
   GLenum type = 0;
   GLint size = 1;  // array elements
+  GLint offset = 0, arrayStride = 0, matrixStride = 0;
+  bool rowMajor = false;
+};
+
+struct Block {
+  GLuint binding = 0;
+  GLuint buffer = 0;
+  std::vector<uint8_t> data;  // sent whole when it changed
+  bool dirty = true;
 };
 
 struct Parameter {
   std::string name;
-  std::vector<Uniform> uniforms;  // one per stage that holds it
-  int32_t components = 1;         // per element
-  int32_t elements = 1;
-  std::vector<float> values;
-  bool dirty = false;
+  std::vector<Member> members;  // one per stage that holds it
 };
 
 struct Sampler {
@@ -39,19 +47,39 @@ struct Sampler {
   GLuint samplerObject = 0;
 };
 
-int32_t Components(GLenum type) {
+enum class Scalar { Float, Int, Uint, Bool, None };
+
+// A GL type's scalar kind, and its shape: `columns` x `rows` (a vector is 1 column).
+Scalar TypeShape(GLenum type, int32_t& columns, int32_t& rows) {
+  columns = 1;
+  rows = 1;
   switch (type) {
-    case GL_FLOAT: case GL_INT: case GL_UNSIGNED_INT: case GL_BOOL: return 1;
-    case GL_FLOAT_VEC2: case GL_INT_VEC2: case GL_UNSIGNED_INT_VEC2: case GL_BOOL_VEC2: return 2;
-    case GL_FLOAT_VEC3: case GL_INT_VEC3: case GL_UNSIGNED_INT_VEC3: case GL_BOOL_VEC3: return 3;
-    case GL_FLOAT_VEC4: case GL_INT_VEC4: case GL_UNSIGNED_INT_VEC4: case GL_BOOL_VEC4: return 4;
-    case GL_FLOAT_MAT2: return 4;
-    case GL_FLOAT_MAT3: return 9;
-    case GL_FLOAT_MAT4: return 16;
-    case GL_FLOAT_MAT2x3: case GL_FLOAT_MAT3x2: return 6;
-    case GL_FLOAT_MAT2x4: case GL_FLOAT_MAT4x2: return 8;
-    case GL_FLOAT_MAT3x4: case GL_FLOAT_MAT4x3: return 12;
-    default: return 0;  // samplers and types a Direct3D 9 shader does not have
+    case GL_FLOAT: return Scalar::Float;
+    case GL_FLOAT_VEC2: rows = 2; return Scalar::Float;
+    case GL_FLOAT_VEC3: rows = 3; return Scalar::Float;
+    case GL_FLOAT_VEC4: rows = 4; return Scalar::Float;
+    case GL_INT: return Scalar::Int;
+    case GL_INT_VEC2: rows = 2; return Scalar::Int;
+    case GL_INT_VEC3: rows = 3; return Scalar::Int;
+    case GL_INT_VEC4: rows = 4; return Scalar::Int;
+    case GL_UNSIGNED_INT: return Scalar::Uint;
+    case GL_UNSIGNED_INT_VEC2: rows = 2; return Scalar::Uint;
+    case GL_UNSIGNED_INT_VEC3: rows = 3; return Scalar::Uint;
+    case GL_UNSIGNED_INT_VEC4: rows = 4; return Scalar::Uint;
+    case GL_BOOL: return Scalar::Bool;
+    case GL_BOOL_VEC2: rows = 2; return Scalar::Bool;
+    case GL_BOOL_VEC3: rows = 3; return Scalar::Bool;
+    case GL_BOOL_VEC4: rows = 4; return Scalar::Bool;
+    case GL_FLOAT_MAT2: columns = 2; rows = 2; return Scalar::Float;
+    case GL_FLOAT_MAT3: columns = 3; rows = 3; return Scalar::Float;
+    case GL_FLOAT_MAT4: columns = 4; rows = 4; return Scalar::Float;
+    case GL_FLOAT_MAT2x3: columns = 2; rows = 3; return Scalar::Float;
+    case GL_FLOAT_MAT2x4: columns = 2; rows = 4; return Scalar::Float;
+    case GL_FLOAT_MAT3x2: columns = 3; rows = 2; return Scalar::Float;
+    case GL_FLOAT_MAT3x4: columns = 3; rows = 4; return Scalar::Float;
+    case GL_FLOAT_MAT4x2: columns = 4; rows = 2; return Scalar::Float;
+    case GL_FLOAT_MAT4x3: columns = 4; rows = 3; return Scalar::Float;
+    default: return Scalar::None;  // samplers and types a Direct3D 9 shader does not have
   }
 }
 
@@ -65,54 +93,43 @@ GLenum SamplerTarget(GLenum type) {
   }
 }
 
-void Upload(const Uniform& u, const float* v) {
-  const GLsizei n = u.size;
-  const int32_t c = Components(u.type);
-  auto ints = [&] {
-    std::vector<GLint> r(static_cast<size_t>(n * c));
-    for (size_t i = 0; i < r.size(); ++i) r[i] = static_cast<GLint>(v[i]);
-    return r;
-  };
-  auto bools = [&] {
-    std::vector<GLint> r(static_cast<size_t>(n * c));
-    for (size_t i = 0; i < r.size(); ++i) r[i] = v[i] != 0.0f;
-    return r;
-  };
-  auto uints = [&] {
-    // A bool arrives as a uint: any non-zero value is true.
-    std::vector<GLuint> r(static_cast<size_t>(n * c));
-    for (size_t i = 0; i < r.size(); ++i) r[i] = v[i] > 0.0f ? static_cast<GLuint>(v[i]) : v[i] != 0.0f ? 1u : 0u;
-    return r;
-  };
-  switch (u.type) {
-    case GL_FLOAT: glUniform1fv(u.location, n, v); break;
-    case GL_FLOAT_VEC2: glUniform2fv(u.location, n, v); break;
-    case GL_FLOAT_VEC3: glUniform3fv(u.location, n, v); break;
-    case GL_FLOAT_VEC4: glUniform4fv(u.location, n, v); break;
-    // The HLSL rows are the GL columns: sent as they are.
-    case GL_FLOAT_MAT2: glUniformMatrix2fv(u.location, n, GL_FALSE, v); break;
-    case GL_FLOAT_MAT3: glUniformMatrix3fv(u.location, n, GL_FALSE, v); break;
-    case GL_FLOAT_MAT4: glUniformMatrix4fv(u.location, n, GL_FALSE, v); break;
-    case GL_FLOAT_MAT2x3: glUniformMatrix2x3fv(u.location, n, GL_FALSE, v); break;
-    case GL_FLOAT_MAT3x2: glUniformMatrix3x2fv(u.location, n, GL_FALSE, v); break;
-    case GL_FLOAT_MAT2x4: glUniformMatrix2x4fv(u.location, n, GL_FALSE, v); break;
-    case GL_FLOAT_MAT4x2: glUniformMatrix4x2fv(u.location, n, GL_FALSE, v); break;
-    case GL_FLOAT_MAT3x4: glUniformMatrix3x4fv(u.location, n, GL_FALSE, v); break;
-    case GL_FLOAT_MAT4x3: glUniformMatrix4x3fv(u.location, n, GL_FALSE, v); break;
-    case GL_INT: glUniform1iv(u.location, n, ints().data()); break;
-    case GL_INT_VEC2: glUniform2iv(u.location, n, ints().data()); break;
-    case GL_INT_VEC3: glUniform3iv(u.location, n, ints().data()); break;
-    case GL_INT_VEC4: glUniform4iv(u.location, n, ints().data()); break;
-    case GL_BOOL: glUniform1iv(u.location, n, bools().data()); break;
-    case GL_BOOL_VEC2: glUniform2iv(u.location, n, bools().data()); break;
-    case GL_BOOL_VEC3: glUniform3iv(u.location, n, bools().data()); break;
-    case GL_BOOL_VEC4: glUniform4iv(u.location, n, bools().data()); break;
-    case GL_UNSIGNED_INT: glUniform1uiv(u.location, n, uints().data()); break;
-    case GL_UNSIGNED_INT_VEC2: glUniform2uiv(u.location, n, uints().data()); break;
-    case GL_UNSIGNED_INT_VEC3: glUniform3uiv(u.location, n, uints().data()); break;
-    case GL_UNSIGNED_INT_VEC4: glUniform4uiv(u.location, n, uints().data()); break;
-    default: break;
+// Writes values in HLSL order into a block member; true when a byte changed.
+bool WriteMember(const Member& m, std::vector<uint8_t>& data, const float* values, int32_t count) {
+  int32_t columns = 1, rows = 1;
+  const Scalar scalar = TypeShape(m.type, columns, rows);
+  const int32_t perElement = columns * rows;
+  bool changed = false;
+  for (int32_t e = 0; e < m.size; ++e) {
+    for (int32_t k = 0; k < perElement; ++k) {
+      const int64_t at = static_cast<int64_t>(e) * perElement + k;
+      if (at >= count) return changed;
+      // The HLSL rows are the GL columns: value k is column k / rows, row k % rows.
+      const int32_t column = k / rows, row = k % rows;
+      int64_t address = m.offset + static_cast<int64_t>(e) * m.arrayStride;
+      if (columns > 1)
+        address += m.rowMajor ? static_cast<int64_t>(row) * m.matrixStride + column * 4
+                              : static_cast<int64_t>(column) * m.matrixStride + row * 4;
+      else
+        address += row * 4;
+      if (address < 0 || address + 4 > static_cast<int64_t>(data.size())) continue;
+      const float v = values[at];
+      uint32_t bits = 0;
+      switch (scalar) {
+        case Scalar::Float: std::memcpy(&bits, &v, 4); break;
+        case Scalar::Int: bits = static_cast<uint32_t>(static_cast<int32_t>(v)); break;
+        // A bool arrives as a uint: any non-zero value is true.
+        case Scalar::Uint: bits = v > 1.0f ? static_cast<uint32_t>(v) : v != 0.0f ? 1u : 0u; break;
+        case Scalar::Bool: bits = v != 0.0f ? 1u : 0u; break;
+        case Scalar::None: return changed;
+      }
+      uint8_t* target = data.data() + address;
+      if (std::memcmp(target, &bits, 4) != 0) {
+        std::memcpy(target, &bits, 4);
+        changed = true;
+      }
+    }
   }
+  return changed;
 }
 
 GLuint CompileStage(GLenum kind, const std::string& source, std::string& error) {
@@ -174,6 +191,7 @@ struct EffectProgram {
   GLuint name = 0;
   GLuint stream = 0;  // vertices of draws from memory
   GLint halfPixel = -1;
+  std::vector<Block> blocks;
   std::vector<Parameter> parameters;
   std::vector<Sampler> samplers;
   std::vector<HlslInput> inputs;
@@ -188,38 +206,65 @@ Parameter* FindParameter(EffectProgram* p, std::string_view name) {
   return nullptr;
 }
 
-// Reads the linked program's uniforms into parameters and samplers.
+// Reads the linked program's uniform blocks, their members (the parameters) and its samplers.
 void Reflect(EffectProgram& p) {
+  glUseProgram(p.name);
+  GLint blockCount = 0;
+  glGetProgramiv(p.name, GL_ACTIVE_UNIFORM_BLOCKS, &blockCount);
+  for (GLint b = 0; b < blockCount; ++b) {
+    Block block;
+    block.binding = static_cast<GLuint>(b);
+    GLint size = 0;
+    glGetActiveUniformBlockiv(p.name, static_cast<GLuint>(b), GL_UNIFORM_BLOCK_DATA_SIZE, &size);
+    block.data.assign(static_cast<size_t>(std::max(size, 0)), 0);
+    glUniformBlockBinding(p.name, static_cast<GLuint>(b), block.binding);
+    glGenBuffers(1, &block.buffer);
+    p.blocks.push_back(std::move(block));
+  }
   GLint count = 0, longest = 0;
   glGetProgramiv(p.name, GL_ACTIVE_UNIFORMS, &count);
   glGetProgramiv(p.name, GL_ACTIVE_UNIFORM_MAX_LENGTH, &longest);
   std::vector<char> buffer(static_cast<size_t>(std::max(longest, 1)) + 1);
-  glUseProgram(p.name);
   for (GLint i = 0; i < count; ++i) {
+    const GLuint index = static_cast<GLuint>(i);
     GLint size = 0;
     GLenum type = 0;
     GLsizei length = 0;
-    glGetActiveUniform(p.name, static_cast<GLuint>(i), static_cast<GLsizei>(buffer.size()), &length, &size, &type,
-                       buffer.data());
+    glGetActiveUniform(p.name, index, static_cast<GLsizei>(buffer.size()), &length, &size, &type, buffer.data());
     std::string glName(buffer.data(), static_cast<size_t>(length));
-    const GLint location = glGetUniformLocation(p.name, glName.c_str());
-    if (location < 0) continue;
-    if (glName == kHalfPixelUniform) { p.halfPixel = location; continue; }
-    if (const GLenum target = SamplerTarget(type)) {
-      Sampler s;
-      s.name = glName;
-      s.location = location;
-      s.target = target;
-      s.unit = static_cast<int32_t>(p.samplers.size());
-      glUniform1i(location, s.unit);  // units are bound here, not in the GLSL
-      glGenSamplers(1, &s.samplerObject);
-      p.samplers.push_back(s);
+    GLint blockIndex = -1;
+    glGetActiveUniformsiv(p.name, 1, &index, GL_UNIFORM_BLOCK_INDEX, &blockIndex);
+    if (blockIndex < 0) {
+      const GLint location = glGetUniformLocation(p.name, glName.c_str());
+      if (location < 0) continue;
+      if (glName == kHalfPixelUniform) { p.halfPixel = location; continue; }
+      if (const GLenum target = SamplerTarget(type)) {
+        Sampler s;
+        s.name = glName;
+        s.location = location;
+        s.target = target;
+        s.unit = static_cast<int32_t>(p.samplers.size());
+        glUniform1i(location, s.unit);  // units are bound here, not in the GLSL
+        glGenSamplers(1, &s.samplerObject);
+        p.samplers.push_back(s);
+      }
       continue;
     }
-    const int32_t components = Components(type);
-    if (components == 0) continue;
+    if (blockIndex >= static_cast<GLint>(p.blocks.size())) continue;
+    int32_t columns = 1, rows = 1;
+    if (TypeShape(type, columns, rows) == Scalar::None) continue;
+    Member m;
+    m.block = blockIndex;
+    m.type = type;
+    m.size = std::max<GLint>(size, 1);
+    GLint rowMajor = 0;
+    glGetActiveUniformsiv(p.name, 1, &index, GL_UNIFORM_OFFSET, &m.offset);
+    glGetActiveUniformsiv(p.name, 1, &index, GL_UNIFORM_ARRAY_STRIDE, &m.arrayStride);
+    glGetActiveUniformsiv(p.name, 1, &index, GL_UNIFORM_MATRIX_STRIDE, &m.matrixStride);
+    glGetActiveUniformsiv(p.name, 1, &index, GL_UNIFORM_IS_ROW_MAJOR, &rowMajor);
+    m.rowMajor = rowMajor != 0;
     std::string name = glName;
-    for (std::string_view prefix : kStagePrefixes)
+    for (std::string_view prefix : kBlockPrefixes)
       if (name.starts_with(prefix)) name = name.substr(prefix.size());
     if (name.ends_with("[0]")) name.resize(name.size() - 3);
     Parameter* parameter = FindParameter(&p, name);
@@ -227,12 +272,9 @@ void Reflect(EffectProgram& p) {
       p.parameters.emplace_back();
       parameter = &p.parameters.back();
       parameter->name = name;
-      parameter->components = components;
     }
-    parameter->elements = std::max<int32_t>(parameter->elements, size);
-    parameter->uniforms.push_back({location, type, size});
+    parameter->members.push_back(m);
   }
-  for (Parameter& q : p.parameters) q.values.assign(static_cast<size_t>(q.components) * static_cast<size_t>(q.elements), 0.0f);
 }
 
 // Points the program's inputs at the vertex elements of `layout` in the bound array buffer,
@@ -280,10 +322,14 @@ std::vector<GLuint> BindInputs(const EffectProgram& p, const EffectVertexLayout&
 void Prepare(Device* device, EffectProgram& p) {
   DeviceApplyStatesForOwnDraw(device);
   glUseProgram(p.name);
-  for (Parameter& q : p.parameters) {
-    if (!q.dirty) continue;
-    for (const Uniform& u : q.uniforms) Upload(u, q.values.data());
-    q.dirty = false;
+  for (Block& b : p.blocks) {
+    glBindBuffer(GL_UNIFORM_BUFFER, b.buffer);
+    if (b.dirty) {
+      // New storage each time, so no draw still reading the old values makes this wait.
+      glBufferData(GL_UNIFORM_BUFFER, static_cast<GLsizeiptr>(b.data.size()), b.data.data(), GL_STREAM_DRAW);
+      b.dirty = false;
+    }
+    glBindBufferBase(GL_UNIFORM_BUFFER, b.binding, b.buffer);
   }
   if (p.halfPixel >= 0) {
     int32_t x = 0, y = 0, w = 0, h = 0;
@@ -360,6 +406,8 @@ void EffectProgramDestroy(EffectProgram* p) {
   if (!p) return;
   for (Sampler& s : p->samplers)
     if (s.samplerObject) glDeleteSamplers(1, &s.samplerObject);
+  for (Block& b : p->blocks)
+    if (b.buffer) glDeleteBuffers(1, &b.buffer);
   if (p->stream) glDeleteBuffers(1, &p->stream);
   if (p->name) glDeleteProgram(p->name);
   delete p;
@@ -380,10 +428,9 @@ bool EffectSetFloats(EffectProgram* p, std::string_view name, const float* value
   Parameter* q = FindParameter(p, name);
   if (!q) return false;
   if (!values || count <= 0) return true;
-  const size_t n = std::min(q->values.size(), static_cast<size_t>(count));
-  if (std::memcmp(q->values.data(), values, n * sizeof(float)) != 0) {
-    std::memcpy(q->values.data(), values, n * sizeof(float));
-    q->dirty = true;
+  for (const Member& m : q->members) {
+    Block& block = p->blocks[static_cast<size_t>(m.block)];
+    if (WriteMember(m, block.data, values, count)) block.dirty = true;
   }
   return true;
 }

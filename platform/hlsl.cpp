@@ -90,8 +90,6 @@ bool ToGlsl(const std::vector<uint32_t>& spirv, HlslStage stage, HlslShader& out
   spvc_compiler_options_set_bool(options, SPVC_COMPILER_OPTION_GLSL_ES, SPVC_FALSE);
   spvc_compiler_options_set_bool(options, SPVC_COMPILER_OPTION_FIXUP_DEPTH_CONVENTION, SPVC_TRUE);
   spvc_compiler_options_set_bool(options, SPVC_COMPILER_OPTION_GLSL_ENABLE_420PACK_EXTENSION, SPVC_FALSE);
-  // The globals become one plain uniform struct, set member by member.
-  spvc_compiler_options_set_bool(options, SPVC_COMPILER_OPTION_GLSL_EMIT_UNIFORM_BUFFER_AS_PLAIN_UNIFORMS, SPVC_TRUE);
   spvc_compiler_install_compiler_options(compiler, options);
 
   // Separate textures and samplers (newer HLSL) become combined samplers named after the sampler.
@@ -120,7 +118,8 @@ bool ToGlsl(const std::vector<uint32_t>& spirv, HlslStage stage, HlslShader& out
   size_t count = 0;
   spvc_resources_get_resource_list_for_type(resources, SPVC_RESOURCE_TYPE_UNIFORM_BUFFER, &list, &count);
   for (size_t i = 0; i < count; ++i) {
-    // The front end calls the globals' block "$Global", which GL cannot spell.
+    // The front end calls the globals' block "$Global", which GL cannot spell; each stage's block
+    // gets a name of its own, since the two may hold different members.
     const char* instance = stage == HlslStage::Vertex ? "qz_vs" : "qz_ps";
     const char* type = stage == HlslStage::Vertex ? "QzVsGlobals" : "QzPsGlobals";
     spvc_compiler_set_name(compiler, list[i].id, instance);

@@ -6,9 +6,10 @@
 // - vertex inputs are named after their semantic ("in_POSITION0", "in_TEXCOORD1") and keep the
 //   locations listed in `inputs`; varyings are named after their semantic on both sides
 //   ("v_COLOR0"), so any vertex shader links with any pixel shader that reads what it writes;
-// - the globals (parameters) sit in one uniform struct per stage, "qz_vs" or "qz_ps"
-//   ("qz_vs.matWorld[0]"), holding every global of the source in both stages; a bool arrives as
-//   a uint; a matrix reads its rows in order as GL columns (upload the HLSL rows, untransposed);
+// - the globals (parameters) sit in one std140 uniform block per stage, "QzVsGlobals" or
+//   "QzPsGlobals", holding every global of the source; a bool arrives as a uint; a matrix's GL
+//   columns are the HLSL rows, and blocks store matrices row-major (so memory holds the HLSL
+//   matrix transposed);
 // - samplers keep their HLSL names;
 // - the vertex shader declares `uniform vec2 qz_halfPixel`: set it to (1 / viewport width,
 //   -1 / viewport height) to rasterise as Direct3D 9 does (pixel centres on whole coordinates);
