@@ -1,7 +1,8 @@
 // Effect programs: a GL program linked from a translated vertex + pixel shader pair (platform/hlsl.h),
 // its parameters set by their HLSL names, and draws with it on the device. Values are kept in the
-// program and sent to GL at each draw, so they may be set in any order and hold until changed,
-// as effect parameters do. No GL type leaks out.
+// program and sent to GL by the next draw after they change, so they may be set in any order and
+// hold until changed, as effect parameters do. A parameter no shader reads does not exist here
+// (setting it reports false, which callers may ignore). No GL type leaks out.
 #pragma once
 #include <cstdint>
 #include <string>
