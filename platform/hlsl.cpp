@@ -70,7 +70,8 @@ void RenameBySemantic(spvc_compiler compiler, spvc_resources resources, spvc_res
   }
 }
 
-bool ToGlsl(const std::vector<uint32_t>& spirv, HlslStage stage, HlslShader& out, std::string& error) {
+bool ToGlsl(const std::vector<uint32_t>& spirv, HlslStage stage, bool clampColours, HlslShader& out,
+            std::string& error) {
   SpvcContext ctx;
   if (spvc_context_create(&ctx.context) != SPVC_SUCCESS) { error = "SPIRV-Cross cannot start"; return false; }
   spvc_context_set_error_callback(
@@ -108,9 +109,10 @@ bool ToGlsl(const std::vector<uint32_t>& spirv, HlslStage stage, HlslShader& out
   }
   out.inputs.clear();
   out.samplers.clear();
+  std::vector<HlslInput> outputs;
   if (stage == HlslStage::Vertex) {
     RenameBySemantic(compiler, resources, SPVC_RESOURCE_TYPE_STAGE_INPUT, "in_", &out.inputs);
-    RenameBySemantic(compiler, resources, SPVC_RESOURCE_TYPE_STAGE_OUTPUT, "v_", nullptr);
+    RenameBySemantic(compiler, resources, SPVC_RESOURCE_TYPE_STAGE_OUTPUT, "v_", &outputs);
   } else {
     RenameBySemantic(compiler, resources, SPVC_RESOURCE_TYPE_STAGE_INPUT, "v_", nullptr);
   }
@@ -136,9 +138,14 @@ bool ToGlsl(const std::vector<uint32_t>& spirv, HlslStage stage, HlslShader& out
   }
   std::string text(glsl);
   if (stage == HlslStage::Vertex) {
+    std::string patch(kHalfPixel);
+    if (clampColours) {
+      for (const HlslInput& o : outputs)
+        if (o.semantic == "COLOR") patch += o.name + " = clamp(" + o.name + ", 0.0, 1.0);\n    ";
+    }
     for (size_t at = text.find(kDepthFixup); at != std::string::npos;
-         at = text.find(kDepthFixup, at + kHalfPixel.size() + kDepthFixup.size()))
-      text.insert(at, kHalfPixel);
+         at = text.find(kDepthFixup, at + patch.size() + kDepthFixup.size()))
+      text.insert(at, patch);
     const size_t versionEnd = text.find('\n');
     text.insert(versionEnd == std::string::npos ? text.size() : versionEnd + 1, "uniform vec2 qz_halfPixel;\n");
   }
@@ -171,10 +178,17 @@ bool HlslProfileStage(std::string_view profile, HlslStage& stage) {
   return false;
 }
 
-bool HlslCompile(std::string_view source, std::string_view fileName, std::string_view entryPoint, HlslStage stage,
-                 HlslShader& out, std::string& error) {
+bool HlslCompile(std::string_view source, std::string_view fileName, std::string_view entryPoint,
+                 std::string_view profile, HlslShader& out, std::string& error) {
   out = HlslShader{};
+  HlslStage stage = HlslStage::Vertex;
+  if (!HlslProfileStage(profile, stage)) {
+    error = "'" + std::string(profile) + "' is not a vertex or pixel shader profile";
+    return false;
+  }
   out.stage = stage;
+  // vs_1_1 and vs_2_0 (and their variants) clamp colour outputs; vs_3_0 does not.
+  const bool clampColours = stage == HlslStage::Vertex && profile.size() > 3 && profile[3] < '3';
   if (entryPoint.empty()) { error = "no entry point"; return false; }
   std::lock_guard<std::mutex> lock(gCompilerLock);
   EnsureInitialised();
@@ -227,7 +241,7 @@ bool HlslCompile(std::string_view source, std::string_view fileName, std::string
       return false;
     }
   }
-  return ToGlsl(spirv, stage, out, error);
+  return ToGlsl(spirv, stage, clampColours, out, error);
 }
 
 }  // namespace qz

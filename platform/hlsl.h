@@ -41,10 +41,12 @@ struct HlslShader {
 // The stage a profile names ("vs_2_0" -> vertex, "ps_3_0" -> pixel); false for anything else.
 bool HlslProfileStage(std::string_view profile, HlslStage& stage);
 
-// Compiles `entryPoint` of `source` for `stage`. On failure `error` holds the compiler's messages,
-// which name `fileName` and the line ("Bone.fx:12: ...").
-bool HlslCompile(std::string_view source, std::string_view fileName, std::string_view entryPoint, HlslStage stage,
-                 HlslShader& out, std::string& error);
+// Compiles `entryPoint` of `source` for the stage `profile` names ("vs_2_0", "ps_3_0"). On failure
+// `error` holds the compiler's messages, which name `fileName` and the line ("Bone.fx:12: ...").
+// Below shader model 3 a vertex shader's COLOR outputs are clamped to 0..1, as Direct3D 9 clamps
+// them on their way to the pixel shader.
+bool HlslCompile(std::string_view source, std::string_view fileName, std::string_view entryPoint,
+                 std::string_view profile, HlslShader& out, std::string& error);
 
 // "TEXCOORD1" -> ("TEXCOORD", 1); "color" -> ("COLOR", 0); "SV_Position" -> ("POSITION", 0).
 void HlslSplitSemantic(std::string_view semantic, std::string& name, int32_t& index);

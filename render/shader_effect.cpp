@@ -85,7 +85,7 @@ bool Translate(const FxFile& file, std::string_view fileName, const FxShaderEntr
       return true;
     }
   }
-  if (!HlslCompile(file.source, fileName, entry.function, stage, out, error)) return false;
+  if (!HlslCompile(file.source, fileName, entry.function, entry.profile, out, error)) return false;
   if (cache) cache->shaders[key] = out;
   return true;
 }

@@ -46,6 +46,17 @@ VS_OUT SkinVS(float4 pos : POSITION, float weight : BLENDWEIGHT, float4 bones : 
   return o;
 }
 
+VS_OUT BrightVS(float4 pos : POSITION, float4 colour : COLOR0)
+{
+  VS_OUT o;
+  o.pos = pos;
+  o.colour = colour * 2.0f;
+  o.uv = float2(0.0f, 0.0f);
+  return o;
+}
+
+float4 HalfPS(VS_OUT i) : COLOR0 { return i.colour * 0.5f; }
+
 float4 TintPS(VS_OUT i) : COLOR0
 {
   float4 c = i.colour * tint;
@@ -95,11 +106,12 @@ class EffectTest : public ::testing::Test {
   }
 
   // Compiles both entry points and links them; null (with a test failure) when that fails.
-  EffectProgram* Program(std::string_view vertexEntry, std::string_view pixelEntry) {
+  EffectProgram* Program(std::string_view vertexEntry, std::string_view pixelEntry,
+                         std::string_view vertexProfile = "vs_2_0") {
     HlslShader vs, ps;
     std::string error;
-    EXPECT_TRUE(HlslCompile(fx.source, "Test.fx", vertexEntry, HlslStage::Vertex, vs, error)) << error;
-    EXPECT_TRUE(HlslCompile(fx.source, "Test.fx", pixelEntry, HlslStage::Pixel, ps, error)) << error;
+    EXPECT_TRUE(HlslCompile(fx.source, "Test.fx", vertexEntry, vertexProfile, vs, error)) << error;
+    EXPECT_TRUE(HlslCompile(fx.source, "Test.fx", pixelEntry, "ps_2_0", ps, error)) << error;
     EffectProgram* p = EffectProgramCreate(device, vs, ps, error);
     EXPECT_NE(p, nullptr) << error << "\n" << vs.glsl << "\n" << ps.glsl;
     if (!p) return nullptr;
@@ -256,11 +268,25 @@ TEST_F(EffectTest, PixelCentresSitOnWholeCoordinatesAsInDirect3D9) {
   EXPECT_TRUE(Near(engine.Pixel(11, 32), {0, 0, 0}));
 }
 
+TEST_F(EffectTest, ColourOutputsAreClampedBelowShaderModel3) {
+  // 0.75 doubled by the vertex shader, halved by the pixel shader: 1.0 x 0.5 once clamped,
+  // 1.5 x 0.5 when not.
+  struct Case { const char* profile; int want; };
+  const Case cases[] = {{"vs_1_1", 128}, {"vs_2_0", 128}, {"vs_3_0", 191}};
+  const std::vector<Vertex> quad = Quad(-1, -1, 1, 1, DeviceColour(255, 191, 191, 191));
+  for (const Case& c : cases) {
+    EffectProgram* p = Program("BrightVS", "HalfPS", c.profile);
+    ASSERT_NE(p, nullptr);
+    ASSERT_TRUE(EffectDrawUp(device, p, kPlainLayout, DevicePrimitive::TriangleList, 2, quad.data()));
+    EXPECT_TRUE(Near(Probe(32, 32), {c.want, c.want, c.want})) << c.profile;
+  }
+}
+
 TEST_F(EffectTest, UntypedSamplerReadAsCubeCompiles) {
   // Only the retyped source compiles: an untyped sampler cannot be read with texCUBE as it stands.
   HlslShader ps;
   std::string error;
-  EXPECT_TRUE(HlslCompile(fx.source, "Test.fx", "CubePS", HlslStage::Pixel, ps, error)) << error;
+  EXPECT_TRUE(HlslCompile(fx.source, "Test.fx", "CubePS", "ps_2_0", ps, error)) << error;
   EXPECT_NE(ps.glsl.find("samplerCube Env"), std::string::npos) << ps.glsl;
 }
 
@@ -272,13 +298,16 @@ TEST(HlslTest, CompilerErrorsNameTheFileAndLine) {
                              "}\n";
   HlslShader out;
   std::string error;
-  EXPECT_FALSE(HlslCompile(source, "Bone.fx", "MainPS", HlslStage::Pixel, out, error));
+  EXPECT_FALSE(HlslCompile(source, "Bone.fx", "MainPS", "ps_2_0", out, error));
   EXPECT_NE(error.find("Bone.fx:4"), std::string::npos) << error;
   EXPECT_NE(error.find("undefinedThing"), std::string::npos) << error;
   // A missing entry point is an error too, not an empty shader.
   const std::string valid = "float4 MainPS() : COLOR0 { return 1; }\n";
-  EXPECT_FALSE(HlslCompile(valid, "Bone.fx", "NoSuchEntry", HlslStage::Pixel, out, error));
+  EXPECT_FALSE(HlslCompile(valid, "Bone.fx", "NoSuchEntry", "ps_2_0", out, error));
   EXPECT_NE(error.find("NoSuchEntry"), std::string::npos) << error;
+  // So is a profile that names no shader stage.
+  EXPECT_FALSE(HlslCompile(valid, "Bone.fx", "MainPS", "fx_2_0", out, error));
+  EXPECT_NE(error.find("fx_2_0"), std::string::npos) << error;
 }
 
 TEST(HlslTest, InputsAreNamedBySemanticAndProfilesGiveTheStage) {
@@ -286,7 +315,7 @@ TEST(HlslTest, InputsAreNamedBySemanticAndProfilesGiveTheStage) {
       "float4 MainVS(float4 p : POSITION, float w : BLENDWEIGHT, float2 t : TEXCOORD1) : POSITION { return p * w + t.x; }\n";
   HlslShader out;
   std::string error;
-  ASSERT_TRUE(HlslCompile(source, "x.fx", "MainVS", HlslStage::Vertex, out, error)) << error;
+  ASSERT_TRUE(HlslCompile(source, "x.fx", "MainVS", "vs_3_0", out, error)) << error;
   ASSERT_EQ(out.inputs.size(), 3u);
   EXPECT_EQ(out.inputs[0].semantic, "POSITION");
   EXPECT_EQ(out.inputs[0].name, "in_POSITION0");
