@@ -1,6 +1,7 @@
 // Skinning speed: a headless frame of 16 two-bone skinned characters drawn through the demo's
 // bone effect (skinned on the GPU from a vertex buffer made once) against the same characters
-// skinned on the CPU every frame and drawn lit by the fixed pipeline.
+// skinned on the CPU every frame and drawn lit by the fixed pipeline. A software rasteriser
+// compiles its shader variants over the first frames, hence the long warm-up.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -148,7 +149,7 @@ void BM_SkinnedCharactersGpu(benchmark::State& state) {
   state.counters["characters/s"] =
       benchmark::Counter(static_cast<double>(kCharacters), benchmark::Counter::kIsIterationInvariantRate);
 }
-BENCHMARK(BM_SkinnedCharactersGpu)->MinWarmUpTime(0.5)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SkinnedCharactersGpu)->MinWarmUpTime(2.0)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 void BM_SkinnedCharactersCpu(benchmark::State& state) {
   Scene scene;
@@ -198,6 +199,6 @@ void BM_SkinnedCharactersCpu(benchmark::State& state) {
   state.counters["characters/s"] =
       benchmark::Counter(static_cast<double>(kCharacters), benchmark::Counter::kIsIterationInvariantRate);
 }
-BENCHMARK(BM_SkinnedCharactersCpu)->MinWarmUpTime(0.5)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SkinnedCharactersCpu)->MinWarmUpTime(2.0)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
