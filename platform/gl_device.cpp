@@ -801,8 +801,6 @@ uint32_t DeviceBufferGlName(const Device* d, DeviceBuffer buffer) {
   return it == d->buffers.end() ? 0 : it->second.name;
 }
 
-uint32_t DeviceFramebufferGlName(const Device* d) { return d ? PlatformFramebuffer(d->platform) : 0; }
-
 void DeviceApplyStatesForOwnDraw(Device* d) {
   if (!d) return;
   glBindVertexArray(d->vao);
