@@ -4,13 +4,15 @@
 #include <cstdlib>
 #include <string>
 
-#include "app/engine.h"
 #include "app/frame_loop.h"
-#include "app/messages.h"
-#include "app/text_overlay.h"
+#include "core/camera.h"
+#include "core/engine.h"
+#include "core/messages.h"
+#include "core/timing.h"
 #include "platform/device.h"
 #include "platform/platform.h"
 #include "render/render.h"
+#include "render/text_overlay.h"
 
 namespace qz {
 namespace {
@@ -21,22 +23,22 @@ constexpr float kFarPlane = 65000.0f;
 constexpr int kAntialiasSamples = 4;
 
 void ProjectionSet(Engine& engine) {
-  Device* device = engine.render.device;
+  Device* device = engine.window.device;
   int32_t w = 0, h = 0;
   DeviceBackBufferSize(device, w, h);
   const float aspect = h > 0 ? static_cast<float>(w) / static_cast<float>(h) : 1.0f;
   DeviceTransformSet(device, DeviceTransform::Projection,
                      MatrixPerspectiveFovLH(kFieldOfView, aspect, kNearPlane, kFarPlane));
-  DeviceTransformSet(device, DeviceTransform::View, engine.lib.view);
+  DeviceTransformSet(device, DeviceTransform::View, engine.scene.view);
 }
 
 // Size adoption: the drawing surface's size becomes the render size.
 void SizeAdopt(Engine& engine) {
   int32_t w = 0, h = 0;
-  DeviceBackBufferSize(engine.render.device, w, h);
+  DeviceBackBufferSize(engine.window.device, w, h);
   if (w > 0 && h > 0) {
-    engine.lib.renderWidth = w;
-    engine.lib.renderHeight = h;
+    engine.window.renderWidth = w;
+    engine.window.renderHeight = h;
   }
 }
 
@@ -48,8 +50,8 @@ bool CreatePlatformAndDevice(Engine& engine, const PlatformDesc& desc, uint32_t&
     code = kErrorNoCompatibleDevice;
     return false;
   }
-  engine.render.device = DeviceCreate(engine.platform, error);
-  if (!engine.render.device) {
+  engine.window.device = DeviceCreate(engine.platform, error);
+  if (!engine.window.device) {
     LogPrint(engine, "DisplayCreate: %s", error.c_str());
     PlatformDestroy(engine.platform);
     engine.platform = nullptr;
@@ -81,21 +83,20 @@ const char* ErrorText(uint32_t code) {
 }
 
 uint32_t ErrorShow(Engine& engine, uint32_t code, ErrorKind kind) {
-  if (engine.render.mustExitShown) return code;
+  if (engine.window.mustExitShown) return code;
   std::string text = ErrorText(code);
   if (kind == ErrorKind::SwitchedToReference)
     text += "\n\nSwitching to the reference rasterizer,\na software device that implements the entire\n"
             "Direct3D feature set, but runs very slowly.";
   MessageShow(engine, text);
   if (kind == ErrorKind::MustExit || code == kErrorDriverInternal) {
-    engine.render.mustExitShown = true;
+    engine.window.mustExitShown = true;
     if (engine.platform) PlatformPushEvent(engine.platform, {PlatformEventKind::Close, 0, 0, 0});
   }
   return code;
 }
 
 bool DisplayCreate(Engine& engine) {
-  LibState& lib = engine.lib;
   PlatformDesc desc;
   desc.headless = engine.options.headless;
   desc.width = engine.options.width > 0 ? engine.options.width : 1280;
@@ -104,7 +105,7 @@ bool DisplayCreate(Engine& engine) {
     desc.screenWidth = std::max(1920, desc.width);
     desc.screenHeight = std::max(1080, desc.height);
   }
-  desc.title = lib.title;
+  desc.title = engine.window.title;
   // A window is made with 4 samples where it can be, so that antialiasing can be switched later.
   desc.samples = desc.headless ? 0 : kAntialiasSamples;
   uint32_t code = 0;
@@ -120,69 +121,68 @@ bool DisplayCreate(Engine& engine) {
       ErrorShow(engine, code, ErrorKind::MustExit);
       return false;
     }
-    engine.render.softwareFallback = true;
+    engine.window.softwareFallback = true;
     ErrorShow(engine, code, ErrorKind::SwitchedToReference);
   }
-  PlatformScreenSize(engine.platform, lib.monitorWidth, lib.monitorHeight);
-  lib.windowOpen = true;
-  lib.deviceCreated = true;
-  lib.windowed = true;
+  PlatformScreenSize(engine.platform, engine.window.monitorWidth, engine.window.monitorHeight);
+  engine.window.windowOpen = true;
+  engine.window.deviceCreated = true;
+  engine.window.windowed = true;
   // The software rasteriser gives up antialiasing, as a reference device does.
-  lib.antialias4Supported = PlatformIsHeadless(engine.platform)
-                                ? DeviceMaxSamples(engine.render.device) >= kAntialiasSamples
+  engine.window.antialias4Supported = PlatformIsHeadless(engine.platform)
+                                ? DeviceMaxSamples(engine.window.device) >= kAntialiasSamples
                                 : PlatformSamples(engine.platform) >= kAntialiasSamples;
-  if (engine.render.softwareFallback) lib.antialias = false;
-  if (!lib.antialias4Supported) lib.antialias = false;
-  PlatformSamplesSet(engine.platform, lib.antialias ? kAntialiasSamples : 1);
+  if (engine.window.softwareFallback) engine.window.antialias = false;
+  if (!engine.window.antialias4Supported) engine.window.antialias = false;
+  PlatformSamplesSet(engine.platform, engine.window.antialias ? kAntialiasSamples : 1);
   SizeAdopt(engine);
   DisplayViewUpdate(engine);
   ProjectionSet(engine);
-  engine.render.objectsRestored = true;
+  engine.window.objectsRestored = true;
   RenderInit(engine);
-  TextFontMake(engine, lib.textFontSize);
+  TextFontMake(engine, engine.overlay.textFontSize);
   return true;
 }
 
 void DisplayRelease(Engine& engine) {
   if (!engine.platform) return;
   RenderShutdown(engine);
-  engine.render.objectsRestored = false;
-  DeviceDestroy(engine.render.device);
-  engine.render.device = nullptr;
+  engine.window.objectsRestored = false;
+  DeviceDestroy(engine.window.device);
+  engine.window.device = nullptr;
   PlatformDestroy(engine.platform);
   engine.platform = nullptr;
-  engine.lib.windowOpen = false;
-  engine.lib.deviceCreated = false;
+  engine.window.windowOpen = false;
+  engine.window.deviceCreated = false;
 }
 
 void DisplayPresentFrame(Engine& engine) {
-  LibState& lib = engine.lib;
-  if (!engine.platform || lib.mediaPlaying) return;
-  if (lib.deviceLost) {
+  if (!engine.platform || engine.window.mediaPlaying) return;
+  if (engine.window.deviceLost) {
     // A GL context is not lost the way the content expects; a reported loss is answered with a
     // reset, after which drawing goes on.
     if (!DisplayReset(engine)) return;
-    lib.deviceLost = false;
+    engine.window.deviceLost = false;
   }
   RenderFrame(engine);
-  lib.presentWaited = PlatformPresent(engine.platform);
+  engine.window.presentWaited = PlatformPresent(engine.platform);
 }
 
-bool DisplayPresentWaited(const Engine& engine) { return engine.lib.presentWaited; }
+bool DisplayPresentWaited(const Engine& engine) { return engine.window.presentWaited; }
 
 int32_t DisplayClientHeightFor(int32_t clientWidth) {
   return static_cast<int32_t>(static_cast<float>(clientWidth) * 0.5625f);
 }
 
 bool DisplayReset(Engine& engine) {
-  Device* device = engine.render.device;
+  Device* device = engine.window.device;
   if (!device) return false;
-  engine.render.objectsRestored = false;
+  engine.window.objectsRestored = false;
   DeviceReset(device);
   // The overlay font is made again by the next text pass, with the new design scale.
   engine.render.fontMade = false;
   ProjectionSet(engine);
-  engine.render.objectsRestored = true;
+  engine.window.objectsRestored = true;
   return true;
 }
 
@@ -200,7 +200,7 @@ void DisplayOnResize(Engine& engine, int32_t width, int32_t height) {
       height = h;
     }
   }
-  const bool changed = width != engine.lib.renderWidth || height != engine.lib.renderHeight;
+  const bool changed = width != engine.window.renderWidth || height != engine.window.renderHeight;
   if (changed) PauseSet(engine, true);
   if (!DisplayReset(engine) && changed) ErrorShow(engine, kErrorResetFailed, ErrorKind::MustExit);
   SizeAdopt(engine);
@@ -209,23 +209,17 @@ void DisplayOnResize(Engine& engine, int32_t width, int32_t height) {
 }
 
 void DisplayAntialiasSet(Engine& engine, bool on) {
-  LibState& lib = engine.lib;
-  if (!lib.antialias4Supported) on = false;
-  if (!lib.windowed) {
-    lib.antialias = false;
+  if (!engine.window.antialias4Supported) on = false;
+  if (!engine.window.windowed) {
+    engine.window.antialias = false;
     return;
   }
-  lib.antialias = on;
+  engine.window.antialias = on;
   if (!engine.platform) return;
   // Like a reset after the antialias setting, a failure here is not reported.
   PlatformSamplesSet(engine.platform, on ? kAntialiasSamples : 1);
   DisplayReset(engine);
 }
 
-void DisplayViewUpdate(Engine& engine) {
-  LibState& lib = engine.lib;
-  lib.view = MatrixLookAtLH(lib.cameraEye, lib.cameraTarget, lib.cameraUp);
-  if (engine.render.device) DeviceTransformSet(engine.render.device, DeviceTransform::View, lib.view);
-}
 
 }  // namespace qz

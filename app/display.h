@@ -46,7 +46,5 @@ int32_t DisplayClientHeightFor(int32_t clientWidth);
 // The antialias setting: 4-sample multisampling when the target supports it (never on a
 // software fallback or full screen); switching it resets the device.
 void DisplayAntialiasSet(Engine& engine, bool on);
-// Rebuilds the view transform from the camera (called whenever the eye or target changes).
-void DisplayViewUpdate(Engine& engine);
 
 }  // namespace qz

@@ -4,105 +4,59 @@
 #include <cmath>
 
 #include "app/display.h"
-#include "app/engine.h"
 #include "app/shell.h"
+#include "core/camera.h"
+#include "core/engine.h"
+#include "core/timing.h"
 #include "platform/platform.h"
 
 namespace qz {
 
-double LoopTime(Engine& engine) {
-  if (engine.options.headless) return engine.virtualTime;
-  const LibState& lib = engine.lib;
-  return static_cast<double>(PlatformCounter() - lib.counterStart) / static_cast<double>(lib.counterFrequency);
-}
-
-void TimingReset(Engine& engine) { engine.lib.timingReset = true; }
-
-void PauseSet(Engine& engine, bool pause) {
-  LibState& lib = engine.lib;
-  lib.pauseCount += pause ? 1 : -1;
-  lib.active = lib.pauseCount == 0;
-  if (pause && lib.pauseCount == 1) StopwatchStop(engine);
-  if (!pause && lib.pauseCount == 0) StopwatchStart(engine);
-}
-
-void StopwatchStart(Engine& engine) {
-  Stopwatch& w = engine.lib.stopwatch;
-  const double now = LoopTime(engine);
-  if (!w.started) {
-    w.started = true;
-    w.lastQuery = now;
-    w.stopped = false;
-    return;
-  }
-  if (w.stopped) {
-    w.stoppedTotal += now - w.stopMoment;
-    w.stopped = false;
-  }
-}
-
-void StopwatchStop(Engine& engine) {
-  Stopwatch& w = engine.lib.stopwatch;
-  if (w.stopped) return;
-  w.stopMoment = LoopTime(engine);
-  w.stopped = true;
-}
-
-float StopwatchElapsed(Engine& engine) {
-  Stopwatch& w = engine.lib.stopwatch;
-  // While stopped, "now" is the stop moment, so repeated queries give 0.
-  const double now = (w.stopped ? w.stopMoment : LoopTime(engine)) - w.stoppedTotal;
-  const double elapsed = now - w.lastQuery;
-  w.lastQuery = now;
-  return static_cast<float>(elapsed);
-}
-
-int32_t FrameStepCount(LibState& lib) {
-  const float owed = static_cast<float>(lib.stepsPerSecond) * static_cast<float>(lib.frameDelta);
-  lib.StepAccumulator += lib.timeDriven ? lib.stepScale * owed : lib.stepScale;
-  if (lib.StepAccumulator < 1.0f) lib.StepAccumulator = 1.0f;
-  else if (lib.StepAccumulator >= 5.0f) lib.StepAccumulator = 5.0f;
+int32_t FrameStepCount(TimingState& timing) {
+  const float owed = static_cast<float>(timing.stepsPerSecond) * static_cast<float>(timing.frameDelta);
+  timing.StepAccumulator += timing.timeDriven ? timing.stepScale * owed : timing.stepScale;
+  if (timing.StepAccumulator < 1.0f) timing.StepAccumulator = 1.0f;
+  else if (timing.StepAccumulator >= 5.0f) timing.StepAccumulator = 5.0f;
   int32_t count = 0;
   do {
-    lib.StepAccumulator -= 1.0f;
+    timing.StepAccumulator -= 1.0f;
     ++count;
-  } while (lib.StepAccumulator >= 1.0f);
+  } while (timing.StepAccumulator >= 1.0f);
   return count;
 }
 
-void FadeAdvance(LibState& lib) {
-  lib.fadeLevel += lib.fadeRate;
-  if (lib.fadeLevel < 0.0f) {
-    lib.fadeLevel = 0.0f;
-    lib.fadeRate = 0.0f;
-  } else if (lib.fadeLevel > 1.0f) {
-    lib.fadeLevel = 1.0f;
-    lib.fadeRate = 0.0f;
+void FadeAdvance(SceneState& scene) {
+  scene.fadeLevel += scene.fadeRate;
+  if (scene.fadeLevel < 0.0f) {
+    scene.fadeLevel = 0.0f;
+    scene.fadeRate = 0.0f;
+  } else if (scene.fadeLevel > 1.0f) {
+    scene.fadeLevel = 1.0f;
+    scene.fadeRate = 0.0f;
   }
 }
 
 void FixedStep(Engine& engine) {
   AppStep(engine);
-  if (!engine.lib.mediaPlaying) {
+  if (!engine.window.mediaPlaying) {
     MovieStep(engine);
     FlatObjectsAdvance(engine);
     BoneModelsStep(engine);
     EffectsStep(engine);
     ModelsStep(engine);
   }
-  FadeAdvance(engine.lib);
+  FadeAdvance(engine.scene);
   Model3Collect(engine);
   ++engine.steps;
 }
 
 void ProduceFrame(Engine& engine) {
-  LibState& lib = engine.lib;
   MessagesShowPending(engine);
-  if (lib.timingReset.exchange(false)) {
-    lib.lastTime = LoopTime(engine);
-    lib.frameDelta = 0.0;
+  if (engine.timing.timingReset.exchange(false)) {
+    engine.timing.lastTime = LoopTime(engine);
+    engine.timing.frameDelta = 0.0;
   }
-  const int32_t count = FrameStepCount(lib);
+  const int32_t count = FrameStepCount(engine.timing);
   ModelsMarkReady(engine);
   for (int32_t i = 0; i < count; ++i) FixedStep(engine);
 
@@ -117,8 +71,8 @@ void ProduceFrame(Engine& engine) {
   ++engine.frames;
   if (engine.options.headless) engine.virtualTime += engine.options.frameTime;
   const double now = LoopTime(engine);
-  lib.frameDelta = now - lib.lastTime;
-  lib.lastTime = now;
+  engine.timing.frameDelta = now - engine.timing.lastTime;
+  engine.timing.lastTime = now;
 }
 
 namespace {
@@ -137,10 +91,9 @@ void InjectScriptedKeys(Engine& engine) {
 }  // namespace
 
 void LibRun(Engine& engine) {
-  LibState& lib = engine.lib;
-  lib.counterFrequency = PlatformCounterFrequency();
-  lib.counterStart = PlatformCounter();
-  lib.frameDelta = 0.0;
+  engine.timing.counterFrequency = PlatformCounterFrequency();
+  engine.timing.counterStart = PlatformCounter();
+  engine.timing.frameDelta = 0.0;
   if (engine.quit) return;
   int64_t keysInjectedFor = -1;
   double nextPaceTime = 0.0;
@@ -152,19 +105,19 @@ void LibRun(Engine& engine) {
     }
     PlatformEvent event;
     bool got = false;
-    if (lib.active) got = PlatformPollEvent(engine.platform, event);
+    if (engine.window.active) got = PlatformPollEvent(engine.platform, event);
     else got = PlatformWaitEvent(engine.platform, event, engine.options.headless ? 1 : 100);
     if (got) {
       ShellHandleEvent(engine, event);
       continue;
     }
-    if (lib.deviceLost) PlatformSleepMs(100);
-    if (!lib.active) continue;
+    if (engine.window.deviceLost) PlatformSleepMs(100);
+    if (!engine.window.active) continue;
     ProduceFrame(engine);
     // A present that did not wait for the display does not pace the loop: pace it here.
     if (!engine.options.headless && !DisplayPresentWaited(engine)) {
       const double now = LoopTime(engine);
-      const double step = 1.0 / lib.stepsPerSecond;
+      const double step = 1.0 / engine.timing.stepsPerSecond;
       if (nextPaceTime < now - step) nextPaceTime = now;
       nextPaceTime += step;
       const double wait = nextPaceTime - LoopTime(engine);

@@ -7,10 +7,11 @@
 #include <string_view>
 
 #include "app/display.h"
-#include "app/engine.h"
+#include "app/engine_life.h"
 #include "app/shell.h"
 #include "app/state_dump.h"
 #include "common/image_io.h"
+#include "core/engine.h"
 #include "platform/platform.h"
 #include "platform/virtual_keys.h"
 #include "render/render.h"
@@ -149,10 +150,9 @@ int main(int argc, char** argv) {
     // A window's back buffer is undefined after a swap: draw the last frame once more to read
     // it, with the lines that frame printed queued again (captions come back by themselves).
     if (!options.headless) {
-      qz::LibState& lib = engine->lib;
-      lib.textQueue.clear();
-      for (const qz::TextItem& item : lib.textDrawn)
-        if (item.size == 1.0f) lib.textQueue.push_back(item);
+      engine->overlay.textQueue.clear();
+      for (const qz::TextItem& item : engine->overlay.textDrawn)
+        if (item.size == 1.0f) engine->overlay.textQueue.push_back(item);
       qz::RenderFrame(*engine);
     }
     qz::ImageRgba image;

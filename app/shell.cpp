@@ -6,61 +6,28 @@
 #include <ctime>
 
 #include "app/display.h"
-#include "app/engine.h"
 #include "app/frame_loop.h"
-#include "app/messages.h"
-#include "app/text_overlay.h"
 #include "common/path.h"
+#include "core/camera.h"
+#include "core/engine.h"
+#include "core/messages.h"
+#include "core/timing.h"
 #include "platform/platform.h"
 #include "platform/virtual_keys.h"
+#include "render/text_overlay.h"
 
 namespace qz {
 
-Engine::Engine() {
-  imageSlots.fill(-1);
-  // The loader exists from construction on, before LibInit.
-  LoaderStart(*this);
-  ModelsInit(*this);
-  DisplayViewUpdate(*this);
-}
-
-Engine::~Engine() { EngineShutdown(*this); }
-
-void EngineShutdown(Engine& engine) {
-  if (engine.shutDown) return;
-  engine.shutDown = true;
-  SoundShutdown(engine);
-  LoaderStop(engine);
-  EffectsDestroyAll(engine);
-  FlatObjectsDestroyAll(engine);
-  BoneModelsDestroyAll(engine);
-  Model3DestroyAll(engine);
-  ObjectsDestroyAll(engine);
-  engine.program.reset();
-  DisplayRelease(engine);
-}
-
-void CameraEyeSet(Engine& engine, float x, float y, float z) {
-  engine.lib.cameraEye = {x, y, z};
-  DisplayViewUpdate(engine);
-}
-
-void CameraTargetSet(Engine& engine, float x, float y, float z) {
-  engine.lib.cameraTarget = {x, y, z};
-  DisplayViewUpdate(engine);
-}
-
 bool LibInit(Engine& engine) {
-  LibState& lib = engine.lib;
   // The version query has no counterpart here: we report the newest family.
-  lib.osVersion = 8;
-  lib.windowed = true;
-  lib.deviceLost = false;
-  lib.mediaPlaying = false;
+  engine.window.osVersion = 8;
+  engine.window.windowed = true;
+  engine.window.deviceLost = false;
+  engine.window.mediaPlaying = false;
   PauseSet(engine, true);
   // The common-controls initialisation has no counterpart; the C random generator is seeded.
   std::srand(static_cast<unsigned>(std::time(nullptr)));
-  lib.vertexLimit = 4 * lib.polygonLimit;
+  engine.window.vertexLimit = 4 * engine.window.polygonLimit;
 
   // The window is created with the default size clamped to the screen, each side on its own.
   if (!DisplayCreate(engine)) return false;
@@ -68,33 +35,33 @@ bool LibInit(Engine& engine) {
 
   // A folder holding "QZ.Lib" or "QZ.LibDebug" is a development tree: its parent is current.
   char cwd[4096];
-  lib.currentDir = getcwd(cwd, sizeof cwd) ? cwd : ".";
-  if (FileCanOpen(PathJoin(lib.currentDir, "QZ.Lib")) || FileCanOpen(PathJoin(lib.currentDir, "QZ.LibDebug")))
-    lib.currentDir = PathJoin(lib.currentDir, "..");
+  engine.folders.currentDir = getcwd(cwd, sizeof cwd) ? cwd : ".";
+  if (FileCanOpen(PathJoin(engine.folders.currentDir, "QZ.Lib")) || FileCanOpen(PathJoin(engine.folders.currentDir, "QZ.LibDebug")))
+    engine.folders.currentDir = PathJoin(engine.folders.currentDir, "..");
 
   const std::string exe = PlatformExecutablePath();
-  lib.ExeDir = exe.empty() ? lib.currentDir : PathFolder(exe);
-  lib.DataDir = engine.options.dataDir.empty() ? PathJoin(lib.ExeDir, "Data") : engine.options.dataDir;
-  if (access(lib.DataDir.c_str(), X_OK) == 0) lib.currentDir = lib.DataDir;  // a failure keeps the earlier folder
+  engine.folders.ExeDir = exe.empty() ? engine.folders.currentDir : PathFolder(exe);
+  engine.folders.DataDir = engine.options.dataDir.empty() ? PathJoin(engine.folders.ExeDir, "Data") : engine.options.dataDir;
+  if (access(engine.folders.DataDir.c_str(), X_OK) == 0) engine.folders.currentDir = engine.folders.DataDir;  // a failure keeps the earlier folder
 
-  lib.movieMode = 5;
-  lib.movieState = kMovieNone;
-  lib.lightAmbient = {0.125f, 0.125f, 0.125f};
-  lib.clearColour = {0, 0, 0};
+  engine.play.movieMode = 5;
+  engine.play.movieState = kMovieNone;
+  engine.scene.lightAmbient = {0.125f, 0.125f, 0.125f};
+  engine.scene.clearColour = {0, 0, 0};
   // The timer-resolution request has no counterpart: the counter is already fine-grained.
 
   SoundInit(engine);
   int w = 0, h = 0;
   PlatformDrawableSize(engine.platform, w, h);
-  lib.renderWidth = w;
-  lib.renderHeight = h;
+  engine.window.renderWidth = w;
+  engine.window.renderHeight = h;
   TextFontMake(engine, 1.0f);
 
   // The window shows black until the first frame.
   PlatformClear(engine.platform, 0, 0, 0, 1);
   PlatformPresent(engine.platform);
 
-  lib.fadeRate = 0.03f;
+  engine.scene.fadeRate = 0.03f;
   StopwatchStart(engine);
   TimingReset(engine);
   LogPrint(engine, "QZ.LibInit() 初期化 終了");
@@ -102,29 +69,26 @@ bool LibInit(Engine& engine) {
 }
 
 void AppInit(Engine& engine) {
-  engine.lib.clearColour = {128, 128, 128};
-  engine.lib.fadeRate = 0.03f;
+  engine.scene.clearColour = {128, 128, 128};
+  engine.scene.fadeRate = 0.03f;
   if (engine.program) ProgramInit(engine);
 }
 
 void AppStep(Engine& engine) {
-  LibState& lib = engine.lib;
-  lib.clearColour = {128, 128, 128};
-  if (lib.movieState == kMovieEnded) {
-    lib.movieState = kMovieNone;
+  engine.scene.clearColour = {128, 128, 128};
+  if (engine.play.movieState == kMovieEnded) {
+    engine.play.movieState = kMovieNone;
     MovieTracksRemove(engine);
   }
-  if (lib.movieState == kMovieNone) {
-    if (lib.playMode == kPlayProgram) {
+  if (engine.play.movieState == kMovieNone) {
+    if (engine.play.playMode == kPlayProgram) {
       ProgramStep(engine);
     } else {
       CameraEyeSet(engine, 0.0f, 0.0f, -15.0f * 2.5f);
       CameraTargetSet(engine, 0.0f, 0.0f, 0.0f);
     }
   }
-  lib.lightDiffuse = {1, 1, 1};
-  lib.lightPosition = {-500, 500, -500};
-  lib.lightAmbient = {0.15f, 0.15f, 0.15f};
+  LightsSet(engine, {1, 1, 1}, {-500, 500, -500}, {0.15f, 0.15f, 0.15f});
 }
 
 std::string TitleFromProgramPath(std::string_view path) {
@@ -139,25 +103,24 @@ namespace {
 
 void StartMovie(Engine& engine, const std::string& name) {
   MovieLoad(engine, name);
-  LibState& lib = engine.lib;
   // Whatever the load's outcome, the movie state starts: an unreadable movie plays empty.
-  lib.movieMode = 8;
-  lib.movieState = kMoviePlaying;
-  lib.movieLoop = 1;
-  lib.playMode = kPlayMovie;
+  engine.play.movieMode = 8;
+  engine.play.movieState = kMoviePlaying;
+  engine.play.movieLoop = 1;
+  engine.play.playMode = kPlayMovie;
   TimingReset(engine);
 }
 
 void StartFlat(Engine& engine, const std::string& folder, const std::string& name) {
   const int32_t id = Obj2_Load(engine, folder, name);
   FlatObjectPositionSet(engine, id, 320.0f, 240.0f);
-  engine.lib.playMode = kPlayFlat;
+  engine.play.playMode = kPlayFlat;
 }
 
 void StartProgram(Engine& engine) {
   ProgramCreate(engine);
   engine.program->active = false;
-  engine.lib.playMode = kPlayProgram;
+  engine.play.playMode = kPlayProgram;
   ProgramInit(engine);
   ProgramLoad(engine);
   engine.program->active = true;
@@ -167,35 +130,34 @@ void StartProgram(Engine& engine) {
 }  // namespace
 
 void StartupSelect(Engine& engine) {
-  LibState& lib = engine.lib;
   bool started = false;
   if (!engine.options.file.empty()) {
     // A file named on the command line plays as a file chosen in a dialog would: its folder
     // becomes current.
     const std::string path = engine.options.file;
-    lib.currentDir = PathFolder(path);
+    engine.folders.currentDir = PathFolder(path);
     const std::string name = PathFileName(path);
     const std::string_view ext = FileExtension(name);
     if (EqualsIgnoreCase(ext, "QZV")) { StartMovie(engine, name); started = true; }
-    else if (EqualsIgnoreCase(ext, "QZA")) { StartFlat(engine, lib.currentDir, name); started = true; }
+    else if (EqualsIgnoreCase(ext, "QZA")) { StartFlat(engine, engine.folders.currentDir, name); started = true; }
     else if (EqualsIgnoreCase(ext, "QZS")) {
       // Programs are always read as "Program.QZS" from the current folder.
       StartProgram(engine);
       started = true;
     }
-  } else if (FileCanOpen(PathResolve(lib.currentDir, "Movie.QZV"))) {
+  } else if (FileCanOpen(PathResolve(engine.folders.currentDir, "Movie.QZV"))) {
     StartMovie(engine, "Movie.QZV");
     started = true;
-  } else if (FileCanOpen(PathResolve(lib.currentDir, "Start.QZA"))) {
-    StartFlat(engine, lib.DataDir, "Start.QZA");
+  } else if (FileCanOpen(PathResolve(engine.folders.currentDir, "Start.QZA"))) {
+    StartFlat(engine, engine.folders.DataDir, "Start.QZA");
     started = true;
-  } else if (FileCanOpen(PathResolve(lib.currentDir, "Program.QZS"))) {
+  } else if (FileCanOpen(PathResolve(engine.folders.currentDir, "Program.QZS"))) {
     StartProgram(engine);
     started = true;
   }
   if (started) {
-    lib.title = TitleFromProgramPath(PlatformExecutablePath());
-    PlatformSetTitle(engine.platform, lib.title);
+    engine.window.title = TitleFromProgramPath(PlatformExecutablePath());
+    PlatformSetTitle(engine.platform, engine.window.title);
   }
 }
 
@@ -216,18 +178,24 @@ void ShellClose(Engine& engine) {
   engine.quit = true;
 }
 
+bool ShellPumpEvent(Engine& engine) {
+  PlatformEvent event;
+  if (!engine.platform || !PlatformPollEvent(engine.platform, event)) return false;
+  ShellHandleEvent(engine, event);
+  return true;
+}
+
 void ShellHandleEvent(Engine& engine, const PlatformEvent& event) {
-  LibState& lib = engine.lib;
   switch (event.kind) {
     case PlatformEventKind::Close:
       ShellClose(engine);
       break;
     case PlatformEventKind::KeyDown:
-      if (event.virtualKey >= 0 && event.virtualKey < 256) lib.keyDown[event.virtualKey] = 1;
+      if (event.virtualKey >= 0 && event.virtualKey < 256) engine.input.keyDown[event.virtualKey] = 1;
       if (event.virtualKey == kVkEscape) ShellClose(engine);
       break;
     case PlatformEventKind::KeyUp:
-      if (event.virtualKey >= 0 && event.virtualKey < 256) lib.keyDown[event.virtualKey] = 0;
+      if (event.virtualKey >= 0 && event.virtualKey < 256) engine.input.keyDown[event.virtualKey] = 0;
       break;
     case PlatformEventKind::Resized:
       DisplayOnResize(engine, event.width, event.height);

@@ -23,12 +23,11 @@ void StartupSelect(Engine& engine);
 std::string TitleFromProgramPath(std::string_view path);
 // The whole entry: LibInit, AppInit, start-up, title, LibRun. Returns 0, or -1 when LibInit fails.
 int EntryRun(Engine& engine);
+// Handles one pending window event; false when none was pending (the engine's window hook).
+bool ShellPumpEvent(Engine& engine);
 // Handles one window event (keys, close, size, focus).
 void ShellHandleEvent(Engine& engine, const PlatformEvent& event);
 // Posts the close request: the device and window are released and the loop ends.
 void ShellClose(Engine& engine);
-
-void CameraEyeSet(Engine& engine, float x, float y, float z);
-void CameraTargetSet(Engine& engine, float x, float y, float z);
 
 }  // namespace qz

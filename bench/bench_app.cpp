@@ -1,9 +1,9 @@
 // Speed figures: run build/bin/qzbench.
 #include <benchmark/benchmark.h>
 
-#include "app/engine.h"
 #include "app/frame_loop.h"
 #include "app/shell.h"
+#include "core/engine.h"
 
 namespace {
 

@@ -5,13 +5,14 @@
 #include <string>
 #include <unistd.h>
 
-#include "app/engine.h"
 #include "app/shell.h"
 #include "common/codec.h"
 #include "common/path.h"
+#include "core/engine.h"
 #include "flat/flat.h"
 #include "platform/device.h"
 #include "render/draw2d.h"
+#include "render/overlay.h"
 
 namespace {
 
@@ -112,7 +113,7 @@ void BM_FlatAdvanceEvaluateDraw100x33Headless(benchmark::State& state) {
     return;
   }
   LoadPuppets(engine, folder);
-  qz::Device* device = engine.render.device;
+  qz::Device* device = engine.window.device;
   for (auto _ : state) {
     qz::FlatObjectsAdvance(engine);
     qz::FlatObjectsUpdate(engine);

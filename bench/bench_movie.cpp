@@ -1,7 +1,7 @@
 // Speed of one movie step: key search, spline evaluation and driving for every track.
 #include <benchmark/benchmark.h>
 
-#include "app/engine.h"
+#include "core/engine.h"
 #include "movie/movie.h"
 
 namespace {
@@ -25,10 +25,10 @@ void MovieOfTracks(qz::Engine& engine, int32_t trackCount) {
     }
   }
   movie.loaded = true;
-  engine.lib.movieState = qz::kMoviePlaying;
-  engine.lib.movieMode = 8;
-  engine.lib.movieLoop = 1;
-  engine.lib.movieFrame = 0;
+  engine.play.movieState = qz::kMoviePlaying;
+  engine.play.movieMode = 8;
+  engine.play.movieLoop = 1;
+  engine.play.movieFrame = 0;
   qz::MovieMotionTables(engine);
 }
 
@@ -38,7 +38,7 @@ void BM_MovieStep(benchmark::State& state) {
   MovieOfTracks(engine, tracks);
   for (auto _ : state) {
     qz::MovieStep(engine);
-    benchmark::DoNotOptimize(engine.lib.cameraEye);
+    benchmark::DoNotOptimize(engine.scene.cameraEye);
   }
   state.SetItemsProcessed(state.iterations() * tracks);
 }

@@ -7,16 +7,17 @@
 #include <vector>
 
 #include "app/display.h"
-#include "app/engine.h"
-#include "app/text_overlay.h"
 #include "common/byte_reader.h"
 #include "common/image_io.h"
 #include "common/path.h"
 #include "common/text.h"
+#include "core/engine.h"
+#include "core/overlay.h"
+#include "core/texture.h"
 #include "platform/device.h"
 #include "render/image_list.h"
 #include "render/render.h"
-#include "render/texture.h"
+#include "render/text_overlay.h"
 
 namespace {
 
@@ -44,12 +45,12 @@ void BM_FrameImagesAndText(benchmark::State& state) {
   const std::filesystem::path folder = std::filesystem::temp_directory_path() / "qz_bench_render";
   std::filesystem::create_directories(folder);
   qz::FileWriteAll((folder / "pic.qzi").string(), QziPicture(64, 64));
-  engine.lib.currentDir = folder.string();
+  engine.folders.currentDir = folder.string();
   const int32_t id = qz::ImageLoad(engine, "pic.qzi");
-  engine.lib.clearColour = {128, 128, 128};
-  engine.lib.fadeLevel = 0.5f;
+  engine.scene.clearColour = {128, 128, 128};
+  engine.scene.fadeLevel = 0.5f;
   const std::string line = qz::Utf8ToCp932("テキスト行の速さを測る 0123456789 ABCDEF");
-  qz::Device* device = engine.render.device;
+  qz::Device* device = engine.window.device;
   for (auto _ : state) {
     qz::DeviceClear(device, 0xFF808080u, 1.0f);
     qz::DeviceBeginScene(device);

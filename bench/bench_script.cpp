@@ -4,8 +4,8 @@
 
 #include <memory>
 
-#include "app/engine.h"
 #include "common/codec.h"
+#include "core/engine.h"
 #include "script/program.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "app/display.h"
-#include "app/engine.h"
+#include "core/engine.h"
 #include "common/path.h"
 #include "platform/device.h"
 #include "platform/platform.h"
@@ -95,7 +95,7 @@ struct Scene {
       state.SkipWithError("no headless GL");
       return false;
     }
-    device = engine.render.device;
+    device = engine.window.device;
     return true;
   }
 };

@@ -7,7 +7,6 @@
 #include <string_view>
 #include <vector>
 
-#include "common/json_util.h"
 #include "common/math.h"
 #include "common/text.h"
 
@@ -120,9 +119,6 @@ std::vector<uint8_t> QzbWrite(const BoneModel& model);
 void BoneModelsStep(Engine& engine);     // per step
 void BoneModelsUpdate(Engine& engine);   // per frame: evaluate and skin
 void BoneModelsDestroyAll(Engine& engine);
-// The overlay pass's bone models.
-void BoneModelsDraw(Engine& engine);
-void BoneModelsDumpState(const Engine& engine, Json& doc);
 // Loads a bone-model file into slot 0..31; false when it cannot be read.
 bool BoneModelLoad(Engine& engine, int32_t slot, std::string_view path);
 void BoneModelRelease(Engine& engine, int32_t slot);

@@ -5,18 +5,16 @@
 #include <mutex>
 #include <thread>
 
-#include "app/engine.h"
-#include "app/messages.h"
-#include "app/shell.h"
 #include "character/package.h"
 #include "character/pose.h"
 #include "common/path.h"
-#include "platform/platform.h"
+#include "core/engine.h"
+#include "core/loader.h"
+#include "core/messages.h"
+#include "core/texture.h"
 
 namespace qz {
 namespace {
-
-constexpr int32_t kWaitIdleRounds = 600;
 
 // Texts of a new model, in the CP932 the records keep.
 const std::string& DefaultText(int which) {
@@ -81,7 +79,7 @@ std::string VersionText(const char* utf8Format, std::string_view path) {
 // The package reader: version messages, layout, normals, texture paths, motion 0.
 void PackageRead(Engine& engine, Model3& model, ModelRuntime& runtime, std::string_view path,
                  const std::string& openPath, const std::vector<uint8_t>& bytes) {
-  PackageLimits limits{engine.lib.vertexLimit, engine.lib.polygonLimit};
+  PackageLimits limits{engine.window.vertexLimit, engine.window.polygonLimit};
   const PackageStatus status = PackageParse(bytes, limits, model);
   switch (status) {
     case PackageStatus::TooOld:
@@ -188,11 +186,6 @@ void ReportBoneIndex(void* context, int32_t which, int32_t index, int32_t boneCo
   else LogPrint(engine, "*b1 %d  BoneNum %d", index, boneCount);
 }
 
-void Pump(Engine& engine) {
-  std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  (void)engine;
-}
-
 }  // namespace
 
 void Model3Default(Model3& model) {
@@ -232,9 +225,9 @@ int32_t Model3New(Engine& engine, bool fullSize) {
   }
   auto model = std::make_unique<Model3>();
   Model3Default(*model);
-  model->folder.set(engine.lib.DataDir);
+  model->folder.set(engine.folders.DataDir);
   if (fullSize) {
-    const size_t v = static_cast<size_t>(std::max(engine.lib.vertexLimit, 0));
+    const size_t v = static_cast<size_t>(std::max(engine.window.vertexLimit, 0));
     ModelVertexList& m = model->mesh;
     m.positions.assign(v, Vec3{});
     m.normals.assign(v, Vec3{});
@@ -243,7 +236,7 @@ int32_t Model3New(Engine& engine, bool fullSize) {
     m.skin.assign(v, SkinRecord{0, 0, 0.0f, 1});
     m.skinnedPositions.assign(v, Vec3{});
     m.skinnedNormals.assign(v, Vec3{});
-    m.faces.assign(static_cast<size_t>(std::max(engine.lib.polygonLimit, 0)), ModelFace{});
+    m.faces.assign(static_cast<size_t>(std::max(engine.window.polygonLimit, 0)), ModelFace{});
   }
   model->inUse = 1;
   model->slot = static_cast<int32_t>(slot);
@@ -368,7 +361,7 @@ void Model3DestroyAll(Engine& engine) {
 
 int32_t Model3Load(Engine& engine, int32_t slot, std::string_view path) {
   if (slot == -1) slot = Model3New(engine);
-  return ModelLoadFile(engine, slot, path, ContentPath(engine.lib.currentDir, path));
+  return ModelLoadFile(engine, slot, path, ContentPath(engine.folders.currentDir, path));
 }
 
 int32_t Model3LoadQueue(Engine& engine, std::string_view folder, std::string_view file) {
@@ -383,25 +376,12 @@ int32_t Model3LoadQueue(Engine& engine, std::string_view folder, std::string_vie
 
 void Model3Wait(Engine& engine, int32_t slot) {
   if (slot == -1) return;
-  int32_t idle = 0;
-  for (;;) {
-    PlatformEvent event;
-    if (engine.platform && PlatformPollEvent(engine.platform, event)) {
-      ShellHandleEvent(engine, event);
-      Pump(engine);
-      continue;
-    }
-    if (Model3IsLoaded(engine, slot)) return;
-    if (++idle > kWaitIdleRounds) {
-      LogPrint(engine, "*** Error *** Model3 Load TimeOut:%d", slot);
-      return;
-    }
-    Pump(engine);
-  }
+  if (!LoaderWait(engine, [&engine, slot] { return Model3IsLoaded(engine, slot); }))
+    LogPrint(engine, "*** Error *** Model3 Load TimeOut:%d", slot);
 }
 
 int32_t Model3LoadWait(Engine& engine, std::string_view file) {
-  std::string folder = Utf8ToCp932(engine.lib.currentDir);
+  std::string folder = Utf8ToCp932(engine.folders.currentDir);
   if (folder.size() > 256) folder.resize(256);
   const int32_t slot = Model3LoadQueue(engine, folder, file);
   Model3Wait(engine, slot);
@@ -471,38 +451,6 @@ int32_t Model3MotionFrameCount(const Engine& engine, int32_t slot, int32_t motio
   const Model3* m = Model3Get(engine, slot);
   if (!m || !m->loaded || motion < 0 || motion >= static_cast<int32_t>(m->motions.size())) return -1;
   return m->motions[static_cast<size_t>(motion)].frameCount;
-}
-
-void ModelsDumpState(const Engine& engine, Json& doc) {
-  Json list = Json::array();
-  for (int32_t i = 0; i < Model3Count(engine); ++i) {
-    const Model3* m = Model3Get(engine, i);
-    if (!m) continue;
-    Json j;
-    j["slot"] = i;
-    j["inUse"] = static_cast<int>(m->inUse);
-    j["loaded"] = static_cast<int>(m->loaded);
-    j["released"] = static_cast<int>(m->released);
-    if (m->loaded) {  // a record still being loaded belongs to the loader thread
-      j["file"] = JsonText(m->file.view());
-      j["path"] = JsonText(m->path);
-      j["version"] = m->version;
-      j["vertexCount"] = m->mesh.positions.size();
-      j["faceCount"] = m->mesh.faces.size();
-      j["materialCount"] = m->materials.size();
-      j["textureCount"] = m->textures.size();
-      j["boneCount"] = m->boneCount;
-      j["motionCount"] = m->motions.size();
-      j["currentMotion"] = m->motion;
-      j["currentFrame"] = m->frame;
-      j["drawKind"] = m->drawKind;
-      j["shadowKind"] = m->shadowKind;
-      j["shown"] = static_cast<int>(m->shown);
-      j["needsUpdate"] = m->needsUpdate;
-    }
-    list.push_back(std::move(j));
-  }
-  doc["models"] = std::move(list);
 }
 
 }  // namespace qz

@@ -7,10 +7,9 @@
 #include <string_view>
 #include <vector>
 
-#include "common/json_util.h"
 #include "common/math.h"
 #include "common/text.h"
-#include "render/texture.h"
+#include "core/texture.h"
 
 namespace qz {
 
@@ -288,7 +287,6 @@ void ModelsStep(Engine& engine);
 // Per frame: poses, blends and skinning.
 void ModelsPoseAll(Engine& engine);
 void Model3DestroyAll(Engine& engine);
-void ModelsDumpState(const Engine& engine, Json& doc);
 
 // Reads a model file (reader chosen by extension) into `slot` (-1: a new slot) on the calling
 // thread; returns the slot or -1. `path` is CP932, relative to the current folder.
@@ -296,9 +294,10 @@ int32_t Model3Load(Engine& engine, int32_t slot, std::string_view path);
 // Takes a slot and hands {slot, folder, file} to the loader; the slot, or -1 when the file is
 // missing. Does not wait.
 int32_t Model3LoadQueue(Engine& engine, std::string_view folder, std::string_view file);
-// Queues the load on the loader thread and waits for it, pumping messages; the slot or -1.
+// Queues the load on the loader thread and waits for it; the slot or -1.
 int32_t Model3LoadWait(Engine& engine, std::string_view file);
-// Waits (pumping messages) until the slot is loaded, at most 600 idle rounds.
+// Waits on the loader until the slot is loaded, at most 600 idle rounds; the window stays alive
+// meanwhile.
 void Model3Wait(Engine& engine, int32_t slot);
 bool MotionSet(Engine& engine, int32_t slot, int32_t motion, float blendSeconds);
 bool Model3DrawKindSet(Engine& engine, int32_t slot, int32_t kind);

@@ -1,8 +1,8 @@
 #include "character/object.h"
 
-#include "app/engine.h"
-#include "app/messages.h"
 #include "character/model.h"
+#include "core/engine.h"
+#include "core/messages.h"
 
 namespace qz {
 

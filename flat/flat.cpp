@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/engine.h"
-#include "app/frame_loop.h"
 #include "common/path.h"
+#include "core/engine.h"
+#include "core/timing.h"
 #include "flat/flat_device.h"
 
 namespace qz {
@@ -366,66 +366,6 @@ void FlatObjectsDestroyAll(Engine& engine) {
   for (FlatEntry& entry : engine.flat.entries)
     if (entry.runtime) RuntimeRelease(engine, *entry.runtime);
   engine.flat.entries.clear();
-}
-
-void FlatObjectDraw(Engine& engine, int32_t id) {
-  FlatEntry* entry = EntryGet(engine, id);
-  if (!entry || !entry->runtime || !entry->object->visible) return;
-  const FlatObject& object = *entry->object;
-  FlatObjectRuntime& runtime = *entry->runtime;
-  FlatObjectPose(object, runtime);
-  for (int32_t p = 1; p < PartCount(object); ++p) {
-    if (!runtime.drawn[p]) continue;
-    const FlatPartValues& v = object.parts[p].current;
-    FlatQuadDraw(engine, runtime.textures[v.texture], runtime.quads[p], v.r, v.g, v.b, v.a);
-  }
-}
-
-void FlatObjectsDraw(Engine& engine) {
-  for (int32_t id = 0; id < FlatObjectCount(engine); ++id) FlatObjectDraw(engine, id);
-}
-
-void FlatDumpState(const Engine& engine, Json& doc) {
-  Json list = Json::array();
-  for (size_t id = 0; id < engine.flat.entries.size(); ++id) {
-    const FlatEntry& entry = engine.flat.entries[id];
-    if (!entry.object) continue;
-    const FlatObject& object = *entry.object;
-    Json parts = Json::array();
-    for (int32_t p = 0; p < PartCount(object); ++p) {
-      const FlatPart& part = object.parts[p];
-      const FlatPartValues& v = part.current;
-      parts.push_back({{"visible", v.visible},
-                       {"x", JsonFloat(v.x)},
-                       {"y", JsonFloat(v.y)},
-                       {"angle", JsonFloat(v.angle)},
-                       {"sx", JsonFloat(v.sx)},
-                       {"sy", JsonFloat(v.sy)},
-                       {"texture", v.texture},
-                       {"colour", Json::array({v.r, v.g, v.b, v.a})},
-                       {"currentKey", part.currentKey},
-                       {"fraction", JsonFloat(part.fraction)}});
-    }
-    Json textures = Json::array();
-    for (int32_t t = 0; t < std::clamp(object.textureCount, 0, kFlatMaxTextures); ++t) {
-      const FlatTextureRecord* record = entry.runtime ? &entry.runtime->textures[t] : nullptr;
-      textures.push_back({{"name", JsonText(object.textureNames[t].view())},
-                          {"width", record ? record->width : kFlatFallbackSize},
-                          {"height", record ? record->height : kFlatFallbackSize},
-                          {"pivotX", object.pivots[t]},
-                          {"pivotY", object.pivots[kFlatMaxTextures + t]},
-                          {"loaded", record && record->loaded}});
-    }
-    list.push_back({{"id", static_cast<int32_t>(id)},
-                    {"active", object.active != 0},
-                    {"visible", object.visible != 0},
-                    {"frame", object.frame},
-                    {"currentMotion", object.currentMotion},
-                    {"position", Json::array({JsonFloat(object.position.x), JsonFloat(object.position.y)})},
-                    {"parts", parts},
-                    {"textures", textures}});
-  }
-  doc["flatObjects"] = list;
 }
 
 }  // namespace qz

@@ -10,7 +10,6 @@
 #include <string_view>
 #include <vector>
 
-#include "common/json_util.h"
 #include "common/math.h"
 #include "common/text.h"
 
@@ -202,10 +201,5 @@ void FlatObjectsAdvance(Engine& engine);      // per step
 void FlatObjectsUpdate(Engine& engine);       // per frame
 void FlatObjectsRemoveMarked(Engine& engine); // after drawing
 void FlatObjectsDestroyAll(Engine& engine);
-// The overlay pass's flat objects.
-void FlatObjectsDraw(Engine& engine);
-// One object, as effects draw it; nothing for a missing or hidden object.
-void FlatObjectDraw(Engine& engine, int32_t id);
-void FlatDumpState(const Engine& engine, Json& doc);
 
 }  // namespace qz

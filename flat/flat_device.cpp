@@ -1,8 +1,7 @@
 #include "flat/flat_device.h"
 
-#include "app/engine.h"
-#include "render/draw2d.h"
-#include "render/texture.h"
+#include "core/engine.h"
+#include "core/texture.h"
 
 namespace qz {
 
@@ -20,13 +19,6 @@ void FlatTextureRelease(Engine& engine, FlatTextureRecord& record) {
   if (texture != 0) TextureRelease(engine, texture);
   record.texture = 0;
   record.loaded = false;
-}
-
-void FlatQuadDraw(Engine& engine, const FlatTextureRecord& texture, const std::array<Vec2, 4>& corners, int32_t r,
-                  int32_t g, int32_t b, int32_t a) {
-  const float xs[4] = {corners[0].x, corners[1].x, corners[2].x, corners[3].x};
-  const float ys[4] = {corners[0].y, corners[1].y, corners[2].y, corners[3].y};
-  Draw2DInsetQuad(engine, texture.texture, xs, ys, r, g, b, a);
 }
 
 }  // namespace qz

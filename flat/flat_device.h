@@ -1,4 +1,4 @@
-// What flat objects ask of the graphics device: their textures and their textured quads.
+// The textures flat objects load through the core's texture table.
 #pragma once
 #include <array>
 #include <cstdint>
@@ -12,8 +12,5 @@ namespace qz {
 // it cannot be loaded.
 void FlatTextureLoad(Engine& engine, std::string_view folder, FlatTextureRecord& record);
 void FlatTextureRelease(Engine& engine, FlatTextureRecord& record);
-// One part's quad: the texture inset by 0.01 on every side, one colour at all four corners.
-void FlatQuadDraw(Engine& engine, const FlatTextureRecord& texture, const std::array<Vec2, 4>& corners, int32_t r,
-                  int32_t g, int32_t b, int32_t a);
 
 }  // namespace qz

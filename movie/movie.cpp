@@ -5,16 +5,16 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/engine.h"
-#include "app/frame_loop.h"
-#include "app/messages.h"
-#include "app/shell.h"
 #include "character/bone_model.h"
 #include "character/model.h"
 #include "character/object.h"
 #include "common/path.h"
+#include "core/camera.h"
+#include "core/engine.h"
+#include "core/images.h"
+#include "core/messages.h"
+#include "core/timing.h"
 #include "flat/flat.h"
-#include "render/image_list.h"
 
 namespace qz {
 
@@ -63,12 +63,11 @@ void MovieFileFieldsCopy(const MovieData& from, MovieData& to) {
 
 // The current folder for a track's resource: the data folder, then the track's folder.
 void TrackFolderEnter(Engine& engine, const MovieTrack& track) {
-  LibState& lib = engine.lib;
-  lib.currentDir = lib.DataDir;
+  engine.folders.currentDir = engine.folders.DataDir;
   if (track.folder.empty()) return;
-  const std::string folder = ContentPath(lib.DataDir, track.folder.view());
+  const std::string folder = ContentPath(engine.folders.DataDir, track.folder.view());
   // A missing folder leaves the data folder current.
-  if (IsFolder(folder)) lib.currentDir = folder;
+  if (IsFolder(folder)) engine.folders.currentDir = folder;
 }
 
 void TrackResourceLoad(Engine& engine, MovieTrack& track) {
@@ -111,7 +110,6 @@ void TrackResourceLoad(Engine& engine, MovieTrack& track) {
 // Second half of MovieLoad: resources, registers, tables.
 void MoviePlaybackStart(Engine& engine) {
   MovieData& movie = engine.movie;
-  LibState& lib = engine.lib;
   for (auto& trackPtr : movie.tracks) {
     MovieTrack& track = *trackPtr;
     if (CharaObject* object = ObjectGet(engine, track.objectId)) object->movieTrack = 1;
@@ -122,22 +120,11 @@ void MoviePlaybackStart(Engine& engine) {
   // The movie's wave sounds and music are kept in the movie for the sound player.
   movie.loopStart = 0;
   movie.endFrame = movie.length;
-  lib.movieLoop = 0;
-  lib.movieFrame = 0;
-  lib.movieState = kMoviePlaying;
+  engine.play.movieLoop = 0;
+  engine.play.movieFrame = 0;
+  engine.play.movieState = kMoviePlaying;
   MovieMotionTables(engine);
   TimingReset(engine);
-}
-
-float ClampColour(float c) {
-  if (!(c > 0.0f)) return 0.0f;  // NaN too
-  return c > 255.0f ? 255.0f : c;
-}
-
-// A float from a file as a pixel position; out-of-range values are pinned, not undefined.
-int32_t ToPixel(float v) {
-  if (!(v == v)) return 0;
-  return static_cast<int32_t>(std::clamp(v, -1.0e9f, 1.0e9f));
 }
 
 }  // namespace
@@ -145,7 +132,7 @@ int32_t ToPixel(float v) {
 void MovieReset(Engine& engine) {
   MovieTracksRemove(engine);
   engine.movie = MovieData{};
-  engine.movie.loadFolder.set(engine.lib.DataDir);
+  engine.movie.loadFolder.set(engine.folders.DataDir);
 }
 
 MovieTrack& MovieTrackAdd(Engine& engine) {
@@ -174,7 +161,7 @@ void MovieTracksRemove(Engine& engine) {
     if (track.modelSlot >= 0 && track.modelSlot != objectModel) Model3Release(engine, track.modelSlot);
     movie.tracks.pop_back();
   }
-  engine.lib.movieState = kMovieEnded;
+  engine.play.movieState = kMovieEnded;
   movie.loaded = false;
 }
 
@@ -187,13 +174,13 @@ void MovieLoad(Engine& engine, std::string_view name) {
   }
   MovieReset(engine);
 
-  std::string path = ContentPath(engine.lib.currentDir, name);
+  std::string path = ContentPath(engine.folders.currentDir, name);
   // Names given on the command line arrive as UTF-8.
-  if (!FileCanOpen(path)) path = PathResolve(engine.lib.currentDir, name);
+  if (!FileCanOpen(path)) path = PathResolve(engine.folders.currentDir, name);
   std::vector<uint8_t> bytes;
   if (!FileReadAll(path, bytes)) {
     LogPrint(engine, kMessageCannotOpen, nameUtf8.c_str());
-    engine.lib.movieState = kMovieEnded;
+    engine.play.movieState = kMovieEnded;
     return;
   }
   int32_t version = 0;
@@ -215,7 +202,7 @@ void MovieLoad(Engine& engine, std::string_view name) {
 
   MovieData& movie = engine.movie;
   movie.loaded = true;
-  movie.loadFolder.set(engine.lib.currentDir);
+  movie.loadFolder.set(engine.folders.currentDir);
   movie.path.set(name);
   MoviePlaybackStart(engine);
 }
@@ -241,7 +228,7 @@ void MovieKeySearchTrack(MovieTrack& track, int32_t frame) {
 }
 
 void MovieKeySearch(Engine& engine) {
-  const int32_t frame = engine.lib.movieFrame;
+  const int32_t frame = engine.play.movieFrame;
   for (auto& track : engine.movie.tracks) MovieKeySearchTrack(*track, frame);
 }
 
@@ -333,9 +320,8 @@ void MovieMotionTables(Engine& engine) {
 
 void MovieStep(Engine& engine) {
   MovieData& movie = engine.movie;
-  LibState& lib = engine.lib;
   if (!movie.loaded) return;
-  const int32_t frame = lib.movieFrame;
+  const int32_t frame = engine.play.movieFrame;
   for (auto& trackPtr : movie.tracks) {
     MovieTrack& track = *trackPtr;
     if (track.keyCount <= 0) continue;
@@ -385,35 +371,20 @@ void MovieStep(Engine& engine) {
     }
   }
 
-  if (lib.movieState == kMoviePlaying) {
-    lib.movieFrame += 1;
-    if (lib.movieFrame >= movie.endFrame) {
-      if (lib.movieLoop == 1 && lib.movieMode == 8) {
-        lib.movieFrame = movie.loopStart;
+  if (engine.play.movieState == kMoviePlaying) {
+    engine.play.movieFrame += 1;
+    if (engine.play.movieFrame >= movie.endFrame) {
+      if (engine.play.movieLoop == 1 && engine.play.movieMode == 8) {
+        engine.play.movieFrame = movie.loopStart;
         // The music would be asked to play again here; an open file is not restarted.
       } else {
-        lib.movieState = kMovieEnded;
+        engine.play.movieState = kMovieEnded;
         MovieTracksRemove(engine);
       }
       TimingReset(engine);
     }
   }
   MovieKeySearch(engine);
-}
-
-void MoviePicturesDraw(Engine& engine) {
-  if (engine.lib.movieState != kMoviePlaying) return;
-  for (auto& trackPtr : engine.movie.tracks) {
-    MovieTrack& track = *trackPtr;
-    if (track.kind != kTrackPicture || track.resourceId < 0 || track.keyCount <= 0) continue;
-    if (track.keys[std::clamp(track.currentKey, 0, kMovieMaxKeys - 1)].show == 0) continue;
-    MovieTrackEvaluate(track, track.currentKey, track.fraction);
-    if (track.file.empty()) continue;
-    ImageDraw(engine, track.resourceId, ToPixel(track.position.x), ToPixel(track.position.y), track.rotation.z,
-              track.scale.x, track.scale.y, static_cast<int32_t>(ClampColour(track.colour.x)),
-              static_cast<int32_t>(ClampColour(track.colour.y)), static_cast<int32_t>(ClampColour(track.colour.z)),
-              static_cast<int32_t>(ClampColour(track.colour.w)));
-  }
 }
 
 std::vector<std::string> MovieCaptionTexts(const Engine& engine) {
@@ -430,48 +401,6 @@ std::vector<std::string> MovieCaptionTexts(const Engine& engine) {
     if (!caption.empty()) texts.push_back(caption.str());
   }
   return texts;
-}
-
-void MovieDumpState(const Engine& engine, Json& doc) {
-  const MovieData& movie = engine.movie;
-  Json sounds = Json::array();
-  for (int32_t i = 1; i < movie.soundCount; ++i) sounds.push_back(JsonText(movie.soundFiles[i].view()));
-  Json captions = Json::array();
-  for (int32_t i = 0; i < movie.captionCount; ++i) captions.push_back(JsonText(movie.captions[i].view()));
-  auto vec4 = [](Vec4 v) {
-    return Json::array({JsonFloat(v.x), JsonFloat(v.y), JsonFloat(v.z), JsonFloat(v.w)});
-  };
-  Json tracks = Json::array();
-  for (const auto& trackPtr : movie.tracks) {
-    const MovieTrack& t = *trackPtr;
-    tracks.push_back({{"index", t.index},
-                      {"kind", t.kind},
-                      {"name", JsonText(t.name.view())},
-                      {"keyCount", t.keyCount},
-                      {"folder", JsonText(t.folder.view())},
-                      {"file", JsonText(t.file.view())},
-                      {"current", t.currentKey},
-                      {"next", t.nextKey},
-                      {"fraction", JsonFloat(t.fraction)},
-                      {"objectId", t.objectId},
-                      {"modelSlot", t.modelSlot},
-                      {"resourceId", t.resourceId},
-                      {"position", JsonVec3(t.position)},
-                      {"target", JsonVec3(t.target)},
-                      {"rotation", JsonVec3(t.rotation)},
-                      {"scale", JsonVec3(t.scale)},
-                      {"colour", vec4(t.colour)}});
-  }
-  doc["movie"] = {{"loaded", movie.loaded},
-                  {"version", movie.version},
-                  {"length", movie.length},
-                  {"path", JsonText(movie.path.view())},
-                  {"musicFile", JsonText(movie.musicFile.view())},
-                  {"soundFiles", sounds},
-                  {"captions", captions},
-                  {"loopStart", movie.loopStart},
-                  {"endFrame", movie.endFrame},
-                  {"tracks", tracks}};
 }
 
 }  // namespace qz

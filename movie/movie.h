@@ -7,7 +7,6 @@
 #include <string_view>
 #include <vector>
 
-#include "common/json_util.h"
 #include "common/math.h"
 #include "common/text.h"
 
@@ -159,9 +158,6 @@ void MovieKeySearchTrack(MovieTrack& track, int32_t frame);
 void MovieTrackEvaluate(MovieTrack& track, int32_t key, float t);
 // Per movie frame, the motion frame of every character and bone-model track.
 void MovieMotionTables(Engine& engine);
-void MovieDumpState(const Engine& engine, Json& doc);
-// The overlay pass's movie pictures.
-void MoviePicturesDraw(Engine& engine);
 // The caption texts (CP932) the caption tracks show now, in track order; empty when no movie
 // is loaded.
 std::vector<std::string> MovieCaptionTexts(const Engine& engine);

@@ -1,6 +1,6 @@
 #include "render/draw2d.h"
 
-#include "app/engine.h"
+#include "core/engine.h"
 
 namespace qz {
 namespace {
@@ -18,8 +18,8 @@ ScreenVertex ToScreen(const Vertex2D& c, float sx, float sy) {
 }
 
 void DesignScale(const Engine& engine, float& sx, float& sy) {
-  sx = static_cast<float>(engine.lib.renderWidth) / 1280.0f;
-  sy = static_cast<float>(engine.lib.renderHeight) / 720.0f;
+  sx = static_cast<float>(engine.window.renderWidth) / 1280.0f;
+  sy = static_cast<float>(engine.window.renderHeight) / 720.0f;
 }
 
 }  // namespace
@@ -27,7 +27,7 @@ void DesignScale(const Engine& engine, float& sx, float& sy) {
 void BlendModeSet(Engine& engine, int32_t mode) { engine.render.blendMode2D = mode; }
 
 void BlendModeApply(Engine& engine, int32_t mode) {
-  Device* device = engine.render.device;
+  Device* device = engine.window.device;
   if (!device) return;
   int32_t op = kBlendOpAdd, src = kBlendSrcAlpha, dest = kBlendInvSrcAlpha;
   switch (mode) {
@@ -44,11 +44,11 @@ void BlendModeApply(Engine& engine, int32_t mode) {
 
 void Draw2DTexture(Engine& engine, DeviceTexture texture) {
   engine.render.texture2D = texture;
-  if (engine.render.device) DeviceTextureBind(engine.render.device, texture);
+  if (engine.window.device) DeviceTextureBind(engine.window.device, texture);
 }
 
 void Draw2DQuad(Engine& engine, const Vertex2D corners[4]) {
-  Device* device = engine.render.device;
+  Device* device = engine.window.device;
   if (!device) return;
   float sx = 1, sy = 1;
   DesignScale(engine, sx, sy);
@@ -61,7 +61,7 @@ void Draw2DQuad(Engine& engine, const Vertex2D corners[4]) {
 }
 
 void Draw2DTriangle(Engine& engine, const Vertex2D corners[3]) {
-  Device* device = engine.render.device;
+  Device* device = engine.window.device;
   if (!device) return;
   float sx = 1, sy = 1;
   DesignScale(engine, sx, sy);

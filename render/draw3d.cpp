@@ -1,6 +1,6 @@
 #include "render/draw3d.h"
 
-#include "app/engine.h"
+#include "core/engine.h"
 #include "platform/device.h"
 
 namespace qz {
@@ -30,20 +30,20 @@ LitVertex36 ToLit36(const Vertex3D& c) {
 }  // namespace
 
 void Draw3DTriangle(Engine& engine, const Vertex3D corners[3]) {
-  if (!engine.render.device) return;
+  if (!engine.window.device) return;
   const LitVertex40 v[3] = {ToLit40(corners[0]), ToLit40(corners[1]), ToLit40(corners[2])};
-  DeviceDrawUp(engine.render.device, DevicePrimitive::TriangleList, DeviceVertexFormat::Lit40, 1, v);
+  DeviceDrawUp(engine.window.device, DevicePrimitive::TriangleList, DeviceVertexFormat::Lit40, 1, v);
 }
 
 void Draw3DQuad(Engine& engine, const Vertex3D corners[4]) {
-  if (!engine.render.device) return;
+  if (!engine.window.device) return;
   const LitVertex40 v[6] = {ToLit40(corners[0]), ToLit40(corners[1]), ToLit40(corners[2]),
                             ToLit40(corners[0]), ToLit40(corners[2]), ToLit40(corners[3])};
-  DeviceDrawUp(engine.render.device, DevicePrimitive::TriangleList, DeviceVertexFormat::Lit40, 2, v);
+  DeviceDrawUp(engine.window.device, DevicePrimitive::TriangleList, DeviceVertexFormat::Lit40, 2, v);
 }
 
 void Draw3DLine(Engine& engine, const Vertex3D& from, const Vertex3D& to) {
-  Device* device = engine.render.device;
+  Device* device = engine.window.device;
   if (!device) return;
   const LitVertex36 v[2] = {ToLit36(from), ToLit36(to)};
   DeviceStateSet(device, DeviceState::Lighting, 0);
@@ -53,7 +53,7 @@ void Draw3DLine(Engine& engine, const Vertex3D& from, const Vertex3D& to) {
 
 bool ProjectToScreen(Engine& engine, Vec3 world, float& screenX, float& screenY, float& depth) {
   screenX = screenY = depth = 0.0f;
-  Device* device = engine.render.device;
+  Device* device = engine.window.device;
   if (!device) return false;
   DeviceTransformSet(device, DeviceTransform::World, MatrixIdentity());
   const Mat4 m = MatrixMultiply(DeviceTransformGet(device, DeviceTransform::View),

@@ -2,10 +2,9 @@
 
 #include <mutex>
 
-#include "app/engine.h"
-#include "app/text_overlay.h"
 #include "character/bone_model.h"
 #include "common/text.h"
+#include "core/engine.h"
 #include "flat/flat.h"
 #include "movie/movie.h"
 #include "platform/device.h"
@@ -13,6 +12,8 @@
 #include "platform/platform.h"
 #include "render/draw2d.h"
 #include "render/image_list.h"
+#include "render/overlay.h"
+#include "render/text_overlay.h"
 
 namespace qz {
 namespace {
@@ -20,8 +21,7 @@ namespace {
 constexpr int32_t kSceneLight = 1;
 
 void SceneLightAndMaterial(Engine& engine) {
-  Device* device = engine.render.device;
-  const LibState& lib = engine.lib;
+  Device* device = engine.window.device;
   DeviceStateSet(device, DeviceState::ShadeMode, kShadeGouraud);
   DeviceStateSet(device, DeviceState::AlphaBlendEnable, 1);
   DeviceMaterial material;
@@ -31,10 +31,10 @@ void SceneLightAndMaterial(Engine& engine) {
   DeviceMaterialSet(device, material);
   DeviceLight light;
   light.type = kLightPoint;
-  light.diffuse = {lib.lightDiffuse.x, lib.lightDiffuse.y, lib.lightDiffuse.z, 1.0f};
+  light.diffuse = {engine.scene.lightDiffuse.x, engine.scene.lightDiffuse.y, engine.scene.lightDiffuse.z, 1.0f};
   light.specular = {1, 1, 1, 0};
-  light.ambient = {lib.lightAmbient.x, lib.lightAmbient.y, lib.lightAmbient.z, 0.0f};
-  light.position = lib.lightPosition;
+  light.ambient = {engine.scene.lightAmbient.x, engine.scene.lightAmbient.y, engine.scene.lightAmbient.z, 0.0f};
+  light.position = engine.scene.lightPosition;
   light.direction = {1, -1, 1};
   light.range = 65000.0f;
   light.falloff = 0.0f;
@@ -46,7 +46,7 @@ void SceneLightAndMaterial(Engine& engine) {
 }
 
 void SceneDefaultStates(Engine& engine) {
-  Device* device = engine.render.device;
+  Device* device = engine.window.device;
   DeviceSamplerSet(device, DeviceSampler::MinFilter, kFilterLinear);
   DeviceSamplerSet(device, DeviceSampler::MagFilter, kFilterLinear);
   DeviceSamplerSet(device, DeviceSampler::MipFilter, kFilterLinear);
@@ -66,7 +66,7 @@ void SceneDefaultStates(Engine& engine) {
 }
 
 void FadeDraw(Engine& engine) {
-  const int32_t darkness = 255 - static_cast<int32_t>(engine.lib.fadeLevel * 255.0f);
+  const int32_t darkness = 255 - static_cast<int32_t>(engine.scene.fadeLevel * 255.0f);
   if (darkness <= 0) return;
   Draw2DTexture(engine, 0);
   const float corners[4][2] = {{0, 0}, {1280, 0}, {1280, 720}, {0, 720}};
@@ -81,12 +81,12 @@ void FadeDraw(Engine& engine) {
 }
 
 void OverlayPass(Engine& engine) {
-  Device* device = engine.render.device;
+  Device* device = engine.window.device;
   DeviceSamplerSet(device, DeviceSampler::MinFilter, kFilterNone);
   DeviceSamplerSet(device, DeviceSampler::MagFilter, kFilterNone);
   BoneModelsDraw(engine);
   FlatObjectsDraw(engine);
-  if (engine.lib.movieState == kMoviePlaying) MoviePicturesDraw(engine);
+  if (engine.play.movieState == kMoviePlaying) MoviePicturesDraw(engine);
   Draw2DTexture(engine, 0);
   TextDraw(engine);
   FadeDraw(engine);
@@ -94,23 +94,22 @@ void OverlayPass(Engine& engine) {
 
 }  // namespace
 
-bool RenderInit(Engine& engine) { return engine.render.device != nullptr; }
+bool RenderInit(Engine& engine) { return engine.window.device != nullptr; }
 
 void RenderShutdown(Engine& engine) {
   ImageReleaseAll(engine);
-  FontDestroy(engine.render.font, engine.render.device);
+  FontDestroy(engine.render.font, engine.window.device);
   engine.render.font = nullptr;
   engine.render.fontMade = false;
 }
 
 void RenderFrame(Engine& engine) {
-  Device* device = engine.render.device;
+  Device* device = engine.window.device;
   if (!device) return;
   std::lock_guard<std::recursive_mutex> guard(engine.loader.lock);
-  const LibState& lib = engine.lib;
-  if (lib.mediaPlaying) return;
+  if (engine.window.mediaPlaying) return;
   SceneLightAndMaterial(engine);
-  DeviceClear(device, DeviceColour(255, lib.clearColour.r, lib.clearColour.g, lib.clearColour.b), 1.0f);
+  DeviceClear(device, DeviceColour(255, engine.scene.clearColour.r, engine.scene.clearColour.g, engine.scene.clearColour.b), 1.0f);
   if (!DeviceBeginScene(device)) return;
   SceneDefaultStates(engine);
   // The 3D passes (scene objects, blob and planar shadows) draw here.
@@ -123,8 +122,8 @@ void RenderFrame(Engine& engine) {
 
 void RenderDumpState(const Engine& engine, Json& doc) {
   Json images = Json::array();
-  for (size_t id = 0; id < engine.render.images.size(); ++id) {
-    const ImageRecord& record = engine.render.images[id];
+  for (size_t id = 0; id < engine.images.size(); ++id) {
+    const ImageRecord& record = engine.images[id];
     if (!record.used) continue;
     images.push_back({{"id", static_cast<int32_t>(id)},
                       {"path", JsonText(record.path)},
@@ -134,9 +133,9 @@ void RenderDumpState(const Engine& engine, Json& doc) {
   }
   doc["images"] = images;
   const Platform* platform = engine.platform;
-  doc["device"] = {{"exists", engine.render.device != nullptr},
+  doc["device"] = {{"exists", engine.window.device != nullptr},
                    {"renderer", platform ? PlatformRendererName(platform) : std::string()},
-                   {"softwareFallback", engine.render.softwareFallback},
+                   {"softwareFallback", engine.window.softwareFallback},
                    {"fontHeight", FontHeight(engine.render.font)}};
 }
 

@@ -7,15 +7,15 @@
 #include <system_error>
 #include <vector>
 
-#include "app/engine.h"
-#include "app/frame_loop.h"
-#include "app/shell.h"
-#include "app/text_overlay.h"
 #include "character/model.h"
 #include "character/object.h"
 #include "common/byte_reader.h"
 #include "common/path.h"
-#include "render/image_list.h"
+#include "core/camera.h"
+#include "core/engine.h"
+#include "core/images.h"
+#include "core/overlay.h"
+#include "core/timing.h"
 
 namespace qz {
 
@@ -171,7 +171,7 @@ void ProgramInit(Engine& engine) {
 bool ProgramLoad(Engine& engine) {
   if (!engine.program) return false;
   std::vector<uint8_t> bytes;
-  if (!FileReadAll(PathResolve(engine.lib.currentDir, "Program.QZS"), bytes)) return false;
+  if (!FileReadAll(PathResolve(engine.folders.currentDir, "Program.QZS"), bytes)) return false;
 
   // Parse into a fresh image, then take what it read: nothing in the engine changes while bytes
   // are read, and a damaged file keeps what was read before the damage.
@@ -327,12 +327,12 @@ void ExecuteCommand(Engine& engine, ProgramImage& image, const ProgramPage& page
       if (!Select3(image, page, pos, x, y, z, 1)) break;
       if (page.opcodes[pos] == 16) CameraEyeSet(engine, x, y, z);
       else if (page.opcodes[pos] == 17) CameraTargetSet(engine, x, y, z);
-      else engine.lib.lightPosition = {x, y, z};
+      else LightPositionSet(engine, x, y, z);
       break;
     }
     case 19: {  // if key: go on while it is held, else jump to A2
       const int32_t key = ProgramInt(a[1]);
-      const bool held = key >= 0 && key < 256 && engine.lib.keyDown[key] != 0;
+      const bool held = key >= 0 && key < 256 && engine.input.keyDown[key] != 0;
       if (!held) JumpTo(image, ProgramInt(a[2]));
       break;
     }
@@ -342,12 +342,12 @@ void ExecuteCommand(Engine& engine, ProgramImage& image, const ProgramPage& page
       // directory change would.
       const std::string_view name = page.texts[pos].view();
       if (name.empty()) break;
-      const std::string folder = ContentPath(engine.lib.currentDir, name);
+      const std::string folder = ContentPath(engine.folders.currentDir, name);
       std::error_code error;
       if (!std::filesystem::is_directory(folder, error)) break;
       std::string normal = std::filesystem::path(folder).lexically_normal().string();
       while (normal.size() > 1 && normal.back() == '/') normal.pop_back();
-      engine.lib.currentDir = normal;
+      engine.folders.currentDir = normal;
       break;
     }
     case 21: {  // page: a call when A2 is exactly 1, else a plain go-to
@@ -420,27 +420,6 @@ void ProgramStep(Engine& engine) {
     ++image.currentPosition;
     if (!image.running) return;
   }
-}
-
-void ProgramDumpState(const Engine& engine, Json& doc) {
-  if (!engine.program) return;
-  const ProgramImage& image = *engine.program;
-  Json variables = Json::array();
-  for (float v : image.variables) variables.push_back(JsonFloat(v));
-  Json records = Json::array();
-  for (int32_t i = 0; i < image.recordCount; ++i) {
-    const ProgramRecord& r = image.records[i];
-    records.push_back(Json::array({r.a, r.b, r.c}));
-  }
-  doc["program"] = {
-      {"active", image.active != 0},
-      {"page", image.currentPage},
-      {"position", image.currentPosition},
-      {"callDepth", image.callDepth},
-      {"pageCount", image.pageCount},
-      {"variables", variables},
-      {"records", records},
-  };
 }
 
 }  // namespace qz

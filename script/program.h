@@ -7,7 +7,6 @@
 #include <memory>
 #include <span>
 
-#include "common/json_util.h"
 #include "common/text.h"
 
 namespace qz {
@@ -102,6 +101,5 @@ bool ProgramLoad(Engine& engine);
 void ProgramRunReset(Engine& engine);
 // One interpreter slice: runs until command 22, the program's end or 1000 commands.
 void ProgramStep(Engine& engine);
-void ProgramDumpState(const Engine& engine, Json& doc);
 
 }  // namespace qz

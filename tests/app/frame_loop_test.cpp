@@ -1,7 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "app/engine.h"
 #include "app/frame_loop.h"
+#include "core/engine.h"
+#include "core/timing.h"
 
 namespace qz {
 namespace {
@@ -24,33 +25,33 @@ TEST(FrameLoop, ElapsedTimeBecomesOneToFiveSteps) {
       {1.0 / 60.0, 0.0f, 1, 0.0f},
   };
   for (const StepCase& c : cases) {
-    LibState lib;
-    lib.frameDelta = c.frameDelta;
-    lib.StepAccumulator = c.carryIn;
-    EXPECT_EQ(FrameStepCount(lib), c.wantSteps) << c.frameDelta;
-    EXPECT_NEAR(lib.StepAccumulator, c.wantCarry, 1e-5f) << c.frameDelta;
+    TimingState timing;
+    timing.frameDelta = c.frameDelta;
+    timing.StepAccumulator = c.carryIn;
+    EXPECT_EQ(FrameStepCount(timing), c.wantSteps) << c.frameDelta;
+    EXPECT_NEAR(timing.StepAccumulator, c.wantCarry, 1e-5f) << c.frameDelta;
   }
 }
 
 TEST(FrameLoop, FadeStopsAtItsLimits) {
-  LibState lib;
-  lib.fadeLevel = 0.0f;
-  lib.fadeRate = 0.03f;
+  SceneState scene;
+  scene.fadeLevel = 0.0f;
+  scene.fadeRate = 0.03f;
   int steps = 0;
-  while (lib.fadeRate != 0.0f && steps < 100) {
-    FadeAdvance(lib);
+  while (scene.fadeRate != 0.0f && steps < 100) {
+    FadeAdvance(scene);
     ++steps;
   }
   EXPECT_EQ(steps, 34);  // 33 x 0.03 = 0.99, the 34th step passes 1
-  EXPECT_EQ(lib.fadeLevel, 1.0f);
-  FadeAdvance(lib);
-  EXPECT_EQ(lib.fadeLevel, 1.0f);
-  EXPECT_EQ(lib.fadeRate, 0.0f);
+  EXPECT_EQ(scene.fadeLevel, 1.0f);
+  FadeAdvance(scene);
+  EXPECT_EQ(scene.fadeLevel, 1.0f);
+  EXPECT_EQ(scene.fadeRate, 0.0f);
 
-  lib.fadeRate = -0.25f;
-  for (int i = 0; i < 10; ++i) FadeAdvance(lib);
-  EXPECT_EQ(lib.fadeLevel, 0.0f);
-  EXPECT_EQ(lib.fadeRate, 0.0f);
+  scene.fadeRate = -0.25f;
+  for (int i = 0; i < 10; ++i) FadeAdvance(scene);
+  EXPECT_EQ(scene.fadeLevel, 0.0f);
+  EXPECT_EQ(scene.fadeRate, 0.0f);
 }
 
 TEST(FrameLoop, PauseCountsRequests) {
@@ -59,10 +60,10 @@ TEST(FrameLoop, PauseCountsRequests) {
   PauseSet(engine, true);
   PauseSet(engine, true);
   PauseSet(engine, false);
-  EXPECT_FALSE(engine.lib.active);
-  EXPECT_EQ(engine.lib.pauseCount, 1);
+  EXPECT_FALSE(engine.window.active);
+  EXPECT_EQ(engine.timing.pauseCount, 1);
   PauseSet(engine, false);
-  EXPECT_TRUE(engine.lib.active);
+  EXPECT_TRUE(engine.window.active);
 }
 
 TEST(FrameLoop, StopwatchDoesNotCountStoppedTime) {

@@ -6,7 +6,7 @@
 #include <fstream>
 #include <thread>
 
-#include "app/engine.h"
+#include "core/engine.h"
 
 namespace qz {
 namespace {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "app/engine.h"
+#include "core/engine.h"
 
 namespace qz {
 namespace {

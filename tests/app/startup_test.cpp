@@ -3,9 +3,10 @@
 #include <filesystem>
 #include <fstream>
 
-#include "app/engine.h"
 #include "app/frame_loop.h"
 #include "app/shell.h"
+#include "core/engine.h"
+#include "core/timing.h"
 #include "platform/platform.h"
 
 namespace qz {
@@ -38,10 +39,10 @@ class StartupTest : public ::testing::Test {
 TEST_F(StartupTest, NothingToPlayKeepsTheTitleAndMode) {
   Engine engine;
   ASSERT_TRUE(Start(engine));
-  EXPECT_EQ(engine.lib.playMode, kPlayNothing);
-  EXPECT_EQ(engine.lib.title, "DU Zuvuzi 2020");
-  EXPECT_EQ(engine.lib.currentDir, dir_.string());
-  EXPECT_EQ(engine.lib.clearColour.r, 128);
+  EXPECT_EQ(engine.play.playMode, kPlayNothing);
+  EXPECT_EQ(engine.window.title, "DU Zuvuzi 2020");
+  EXPECT_EQ(engine.folders.currentDir, dir_.string());
+  EXPECT_EQ(engine.scene.clearColour.r, 128);
 }
 
 struct ChoiceCase {
@@ -63,8 +64,8 @@ TEST_F(StartupTest, FirstStartupFilePresentDecides) {
     for (const char* f : c.files) Touch(f);
     Engine engine;
     ASSERT_TRUE(Start(engine));
-    EXPECT_EQ(engine.lib.playMode, c.wantMode) << c.files.front();
-    EXPECT_NE(engine.lib.title, "DU Zuvuzi 2020");
+    EXPECT_EQ(engine.play.playMode, c.wantMode) << c.files.front();
+    EXPECT_NE(engine.window.title, "DU Zuvuzi 2020");
   }
 }
 
@@ -73,9 +74,9 @@ TEST_F(StartupTest, UnreadableMovieStillStartsAnEmptyMovie) {
   Touch("Program.QZS");
   Engine engine;
   ASSERT_TRUE(Start(engine));
-  EXPECT_EQ(engine.lib.movieState, kMoviePlaying);
-  EXPECT_EQ(engine.lib.movieMode, 8);
-  EXPECT_EQ(engine.lib.movieLoop, 1);
+  EXPECT_EQ(engine.play.movieState, kMoviePlaying);
+  EXPECT_EQ(engine.play.movieMode, 8);
+  EXPECT_EQ(engine.play.movieLoop, 1);
   EXPECT_EQ(engine.program, nullptr);  // the program is never read
 }
 
@@ -96,11 +97,10 @@ TEST_F(StartupTest, DefaultSceneAfterSixtyFrames) {
   ASSERT_TRUE(Start(engine));
   TimingReset(engine);
   for (int i = 0; i < 60; ++i) ProduceFrame(engine);
-  const LibState& lib = engine.lib;
-  EXPECT_EQ(lib.fadeLevel, 1.0f);
-  EXPECT_EQ(lib.cameraEye.z, -37.5f);
-  EXPECT_EQ(lib.lightPosition.x, -500.0f);
-  EXPECT_NEAR(lib.lightAmbient.x, 0.15f, 1e-6f);
+  EXPECT_EQ(engine.scene.fadeLevel, 1.0f);
+  EXPECT_EQ(engine.scene.cameraEye.z, -37.5f);
+  EXPECT_EQ(engine.scene.lightPosition.x, -500.0f);
+  EXPECT_NEAR(engine.scene.lightAmbient.x, 0.15f, 1e-6f);
   std::vector<uint8_t> rgba;
   int w = 0, h = 0;
   ASSERT_TRUE(PlatformReadPixels(engine.platform, rgba, w, h));
@@ -120,8 +120,8 @@ TEST_F(StartupTest, EscapeClosesAndKeysReachTheKeyState) {
   LibRun(engine);
   EXPECT_TRUE(engine.quit);
   EXPECT_EQ(engine.frames, 5);  // Escape arrived before the sixth frame
-  EXPECT_EQ(engine.lib.keyDown[0x41], 0);
-  EXPECT_EQ(engine.lib.keyDown[0x20], 1);
+  EXPECT_EQ(engine.input.keyDown[0x41], 0);
+  EXPECT_EQ(engine.input.keyDown[0x20], 1);
 }
 
 }  // namespace

@@ -7,10 +7,11 @@
 #include <filesystem>
 
 #include "../render/render_fixture.h"
-#include "app/engine.h"
+#include "app/state_dump.h"
 #include "character/bone_model.h"
 #include "common/codec.h"
 #include "common/path.h"
+#include "core/engine.h"
 #include "render/render.h"
 
 namespace qz {
@@ -97,7 +98,7 @@ struct BoneEngine {
     dir = std::filesystem::temp_directory_path() /
           ("qz_bones_" + std::to_string(::getpid()) + "_" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
     std::filesystem::create_directories(dir);
-    e.lib.currentDir = dir.string();
+    e.folders.currentDir = dir.string();
   }
   ~BoneEngine() {
     std::error_code ec;
@@ -206,8 +207,8 @@ TEST(BoneModelPose, StepsLoopAndRotationAndPlacement) {
 TEST(BoneModelDraw, SkinnedQuadLandsWhereItsBoneMovesIt) {
   test::HeadlessEngine h;
   ASSERT_TRUE(h.created);
-  h->lib.fadeLevel = 1.0f;
-  h->lib.fadeRate = 0.0f;
+  h->scene.fadeLevel = 1.0f;
+  h->scene.fadeRate = 0.0f;
   h.Write("m.qzb", Build(BoneDoc(2004020, Json::array({BmKeyJson(0, 400, 0, 0)}))));
   ASSERT_TRUE(BoneModelLoad(*h, 0, "m.qzb"));
   BoneModelsUpdate(*h);
@@ -226,9 +227,9 @@ TEST(BoneModelDraw, OpaqueBlackTexelsAreTransparent) {
   for (bool black : {false, true}) {
     test::HeadlessEngine h;
     ASSERT_TRUE(h.created);
-    h->lib.fadeLevel = 1.0f;
-    h->lib.fadeRate = 0.0f;
-    h->lib.clearColour = {0, 0, 255};
+    h->scene.fadeLevel = 1.0f;
+    h->scene.fadeRate = 0.0f;
+    h->scene.clearColour = {0, 0, 255};
     std::vector<uint8_t> png;
     std::string error;
     const int v = black ? 0 : 255;

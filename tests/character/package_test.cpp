@@ -10,14 +10,16 @@
 #include <mutex>
 #include <thread>
 
-#include "app/engine.h"
+#include "app/engine_life.h"
 #include "app/frame_loop.h"
+#include "app/state_dump.h"
 #include "character/model.h"
 #include "character/package.h"
 #include "character/pose.h"
 #include "common/byte_reader.h"
 #include "common/codec.h"
 #include "common/path.h"
+#include "core/engine.h"
 
 namespace qz {
 namespace {
@@ -251,8 +253,8 @@ struct ModelEngine {
     dir = std::filesystem::temp_directory_path() /
           ("qz_chars_" + std::to_string(::getpid()) + "_" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
     std::filesystem::create_directories(dir);
-    e.lib.currentDir = dir.string();
-    e.lib.DataDir = dir.string();
+    e.folders.currentDir = dir.string();
+    e.folders.DataDir = dir.string();
   }
   ~ModelEngine() {
     EngineShutdown(e);
@@ -433,7 +435,7 @@ TEST(ModelLoader, QueuedLoadRunsOnTheLoaderThreadAndBecomesReady) {
   const Model3* m = Model3Get(t.e, slot);
   EXPECT_EQ(m->mesh.faces.size(), 2u);
   // The loader names the file by folder and file.
-  EXPECT_EQ(Cp932ToUtf8(m->file.view()), t.e.lib.currentDir + "\\chara.qzp");
+  EXPECT_EQ(Cp932ToUtf8(m->file.view()), t.e.folders.currentDir + "\\chara.qzp");
   ModelsStep(t.e);
   ModelsPoseAll(t.e);
   // A missing file is refused at once and its slot given back.
@@ -458,7 +460,7 @@ TEST(ModelLoader, CollectWaitsForAnIdleLoader) {
   {
     // Holding the lock keeps the worker from taking the request.
     std::lock_guard<std::recursive_mutex> hold(t.e.loader.lock);
-    queued = Model3LoadQueue(t.e, Utf8ToCp932(t.e.lib.currentDir), "chara.qzp");
+    queued = Model3LoadQueue(t.e, Utf8ToCp932(t.e.folders.currentDir), "chara.qzp");
     ASSERT_EQ(queued, 1);
     Model3Release(t.e, doomed);
     Model3Collect(t.e);
@@ -477,7 +479,7 @@ TEST(ModelLoader, CollectWaitsForAnIdleLoader) {
 TEST(ModelLoader, FrameLoopMarksAQueuedLoadReadyAndCollectsItsReleasedSlot) {
   ModelEngine t;
   t.WritePackage("chara.qzp", PackageDoc(2020000));
-  const int32_t slot = Model3LoadQueue(t.e, Utf8ToCp932(t.e.lib.currentDir), "chara.qzp");
+  const int32_t slot = Model3LoadQueue(t.e, Utf8ToCp932(t.e.folders.currentDir), "chara.qzp");
   ASSERT_EQ(slot, 0);
   int frames = 0;
   while (!Model3IsActive(t.e, slot) && frames < 2000) {

@@ -4,11 +4,11 @@
 
 #include <cmath>
 
-#include "app/engine.h"
 #include "app/frame_loop.h"
 #include "app/shell.h"
 #include "common/codec.h"
 #include "common/image_io.h"
+#include "core/engine.h"
 #include "flat/flat.h"
 #include "flat_fixtures.h"
 #include "platform/platform.h"
@@ -41,8 +41,8 @@ class FlatScreenshot : public ::testing::Test {
     if (!ready_) return;
     AppInit(engine_);
     StartupSelect(engine_);
-    engine_.lib.fadeLevel = 1.0f;  // no fade over the picture
-    engine_.lib.fadeRate = 0.0f;
+    engine_.scene.fadeLevel = 1.0f;  // no fade over the picture
+    engine_.scene.fadeRate = 0.0f;
   }
 
   void Build(const std::string& name, const char* json) {
@@ -92,7 +92,7 @@ constexpr Rgba kRed{255, 0, 0}, kGreen{0, 255, 0}, kGrey{128, 128, 128};
 
 TEST_F(FlatScreenshot, StartQzaPlaysAt320By240WithItsPartsOnTheComputedCorners) {
   if (!ready_) GTEST_SKIP() << "no headless GL";
-  EXPECT_EQ(engine_.lib.playMode, kPlayFlat);
+  EXPECT_EQ(engine_.play.playMode, kPlayFlat);
   const FlatObject* object = FlatObjectGet(engine_, 0);
   ASSERT_NE(object, nullptr);
   EXPECT_EQ(object->position.x, 320.0f);

@@ -4,8 +4,8 @@
 #include <cmath>
 #include <memory>
 
-#include "app/engine.h"
 #include "app/state_dump.h"
+#include "core/engine.h"
 #include "flat/flat.h"
 
 namespace qz {

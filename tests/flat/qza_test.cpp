@@ -4,9 +4,9 @@
 
 #include <memory>
 
-#include "app/engine.h"
 #include "common/byte_reader.h"
 #include "common/codec.h"
+#include "core/engine.h"
 #include "flat/flat.h"
 #include "flat_fixtures.h"
 

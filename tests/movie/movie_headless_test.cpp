@@ -3,9 +3,9 @@
 
 #include <cstdlib>
 
-#include "app/engine.h"
 #include "app/shell.h"
 #include "app/state_dump.h"
+#include "core/engine.h"
 #include "movie/movie.h"
 #include "movie_test_util.h"
 #include "platform/platform.h"
@@ -58,12 +58,12 @@ TEST_F(MovieHeadless, CameraAndCaptionPlayAndLoop) {
   // only if more than 40 steps ran.
   const int64_t steps = engine.steps;
   ASSERT_GT(steps, 20);
-  const int32_t frame = engine.lib.movieFrame;
+  const int32_t frame = engine.play.movieFrame;
   EXPECT_EQ(frame, static_cast<int32_t>(steps % 40));
   // From frame 20 on the eye holds the last key.
   if (frame > 20 || frame == 0) {
-    EXPECT_FLOAT_EQ(engine.lib.cameraEye.z, -30.0f);
-    EXPECT_FLOAT_EQ(engine.lib.cameraTarget.y, 1.0f);
+    EXPECT_FLOAT_EQ(engine.scene.cameraEye.z, -30.0f);
+    EXPECT_FLOAT_EQ(engine.scene.cameraTarget.y, 1.0f);
   }
   EXPECT_EQ(doc["lib"]["cameraEye"], movie["tracks"][0]["position"]);
   EXPECT_EQ(MovieCaptionTexts(engine), std::vector<std::string>{"third caption"});
@@ -76,8 +76,8 @@ TEST_F(MovieHeadless, CameraAndCaptionPlayAndLoop) {
 TEST_F(MovieHeadless, LoopsAcrossTheEndFrame) {
   dir.Write("Movie.QZV", BuildQzv({{"length", 30}}));
   if (!Run(70)) GTEST_SKIP() << "no headless device";
-  EXPECT_EQ(engine.lib.movieState, kMoviePlaying);
-  EXPECT_EQ(engine.lib.movieFrame, static_cast<int32_t>(engine.steps % 30));
+  EXPECT_EQ(engine.play.movieState, kMoviePlaying);
+  EXPECT_EQ(engine.play.movieFrame, static_cast<int32_t>(engine.steps % 30));
 }
 
 void MovieHeadless::WritePictureMovie() {
@@ -109,7 +109,7 @@ TEST_F(MovieHeadless, PictureTrackLoadsIntoItsImageSlot) {
   // A track without a file loads nothing.
   EXPECT_EQ(engine.movie.tracks[3]->resourceId, 0);
   EXPECT_EQ(engine.imageSlots[3], -1);
-  EXPECT_EQ(engine.lib.currentDir, PathJoin(dir.path(), "pics"));
+  EXPECT_EQ(engine.folders.currentDir, PathJoin(dir.path(), "pics"));
 }
 
 // Waits for the overlay pass to draw images headless.

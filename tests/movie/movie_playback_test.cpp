@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
-#include "app/engine.h"
+#include "app/state_dump.h"
 #include "common/codec.h"
+#include "core/engine.h"
 #include "flat/flat.h"
 #include "movie/movie.h"
 #include "movie_test_util.h"
+#include "render/overlay.h"
 
 namespace qz {
 namespace {
@@ -97,16 +99,16 @@ TEST(MovieKeys, EqualTimesAndNoKeys) {
 class MoviePlayback : public testing::Test {
  protected:
   void SetUp() override {
-    engine.lib.DataDir = dir.path();
-    engine.lib.currentDir = dir.path();
+    engine.folders.DataDir = dir.path();
+    engine.folders.currentDir = dir.path();
   }
   // Loads a movie and sets the registers the shell sets for every movie it opens.
   void Play(const Json& doc, bool loop = true) {
     dir.Write("Movie.QZV", BuildQzv(doc));
     MovieLoad(engine, "Movie.QZV");
-    engine.lib.movieMode = 8;
-    engine.lib.movieState = kMoviePlaying;
-    engine.lib.movieLoop = loop ? 1 : 0;
+    engine.play.movieMode = 8;
+    engine.play.movieState = kMoviePlaying;
+    engine.play.movieLoop = loop ? 1 : 0;
   }
   ScratchDir dir;
   Engine engine;
@@ -117,30 +119,30 @@ TEST_F(MoviePlayback, LoadStartsAtFrameZeroWithTheLengthAsEnd) {
   EXPECT_TRUE(engine.movie.loaded);
   EXPECT_EQ(engine.movie.endFrame, 180);
   EXPECT_EQ(engine.movie.loopStart, 0);
-  EXPECT_EQ(engine.lib.movieFrame, 0);
-  EXPECT_EQ(engine.lib.movieState, kMoviePlaying);
+  EXPECT_EQ(engine.play.movieFrame, 0);
+  EXPECT_EQ(engine.play.movieState, kMoviePlaying);
 }
 
 TEST_F(MoviePlayback, LoopingMovieWrapsToTheLoopStart) {
   Play({{"length", 180}});
   std::vector<int32_t> frames;
   for (int step = 0; step < 182; ++step) {
-    frames.push_back(engine.lib.movieFrame);
+    frames.push_back(engine.play.movieFrame);
     MovieStep(engine);
   }
   for (int32_t f = 0; f < 180; ++f) EXPECT_EQ(frames[static_cast<size_t>(f)], f);
   EXPECT_EQ(frames[180], 0);
   EXPECT_EQ(frames[181], 1);
-  EXPECT_EQ(engine.lib.movieState, kMoviePlaying);
+  EXPECT_EQ(engine.play.movieState, kMoviePlaying);
   EXPECT_TRUE(engine.movie.loaded);
 }
 
 TEST_F(MoviePlayback, ShortOldMovieOfLengthZeroPlaysOneFrame) {
   Play({{"version", 2006000}, {"length", 0}});
   MovieStep(engine);
-  EXPECT_EQ(engine.lib.movieFrame, 0);
+  EXPECT_EQ(engine.play.movieFrame, 0);
   MovieStep(engine);
-  EXPECT_EQ(engine.lib.movieFrame, 0);
+  EXPECT_EQ(engine.play.movieFrame, 0);
 }
 
 TEST_F(MoviePlayback, MovieWithoutLoopEndsAndRemovesItsTracks) {
@@ -156,19 +158,19 @@ TEST_F(MoviePlayback, MovieWithoutLoopEndsAndRemovesItsTracks) {
   EXPECT_EQ(ObjectGet(engine, object)->movieTrack, 1);
   EXPECT_EQ(ObjectGet(engine, object)->modelId, -1);
   for (int step = 0; step < 29; ++step) MovieStep(engine);
-  EXPECT_EQ(engine.lib.movieFrame, 29);
-  EXPECT_EQ(engine.lib.movieState, kMoviePlaying);
+  EXPECT_EQ(engine.play.movieFrame, 29);
+  EXPECT_EQ(engine.play.movieState, kMoviePlaying);
   MovieStep(engine);
-  EXPECT_EQ(engine.lib.movieState, kMovieEnded);
+  EXPECT_EQ(engine.play.movieState, kMovieEnded);
   EXPECT_FALSE(engine.movie.loaded);
   EXPECT_TRUE(engine.movie.tracks.empty());
   EXPECT_EQ(ObjectGet(engine, object)->inUse, 0);
   EXPECT_TRUE(MovieCaptionTexts(engine).empty());
   // Further steps do nothing; removing again keeps the ended state.
   MovieStep(engine);
-  EXPECT_EQ(engine.lib.movieFrame, 30);
+  EXPECT_EQ(engine.play.movieFrame, 30);
   MovieTracksRemove(engine);
-  EXPECT_EQ(engine.lib.movieState, kMovieEnded);
+  EXPECT_EQ(engine.play.movieState, kMovieEnded);
 }
 
 TEST_F(MoviePlayback, CameraTrackMovesTheEye) {
@@ -176,15 +178,15 @@ TEST_F(MoviePlayback, CameraTrackMovesTheEye) {
         {"tracks", {{{"kind", 5}, {"keys", {CameraKey(0, {0, 0, -10}, {0, 0, 0}), CameraKey(60, {0, 10, -50}, {4, 0, 0})}}}}}});
   // The first step uses key 0 at fraction 0.
   MovieStep(engine);
-  EXPECT_FLOAT_EQ(engine.lib.cameraEye.z, -10.0f);
-  while (engine.lib.movieFrame < 30) MovieStep(engine);
+  EXPECT_FLOAT_EQ(engine.scene.cameraEye.z, -10.0f);
+  while (engine.play.movieFrame < 30) MovieStep(engine);
   MovieStep(engine);  // applies frame 30
-  EXPECT_FLOAT_EQ(engine.lib.cameraEye.z, -30.0f);
-  EXPECT_FLOAT_EQ(engine.lib.cameraEye.y, 5.0f);
-  EXPECT_FLOAT_EQ(engine.lib.cameraTarget.x, 2.0f);
-  while (engine.lib.movieFrame < 100) MovieStep(engine);
-  EXPECT_FLOAT_EQ(engine.lib.cameraEye.z, -50.0f);
-  EXPECT_FLOAT_EQ(engine.lib.cameraTarget.x, 4.0f);
+  EXPECT_FLOAT_EQ(engine.scene.cameraEye.z, -30.0f);
+  EXPECT_FLOAT_EQ(engine.scene.cameraEye.y, 5.0f);
+  EXPECT_FLOAT_EQ(engine.scene.cameraTarget.x, 2.0f);
+  while (engine.play.movieFrame < 100) MovieStep(engine);
+  EXPECT_FLOAT_EQ(engine.scene.cameraEye.z, -50.0f);
+  EXPECT_FLOAT_EQ(engine.scene.cameraTarget.x, 4.0f);
 }
 
 TEST_F(MoviePlayback, CaptionFollowsTheCurrentKey) {
@@ -193,10 +195,10 @@ TEST_F(MoviePlayback, CaptionFollowsTheCurrentKey) {
         {"captions", {"one", "two", "three"}}});
   // Before any step the first key is current.
   EXPECT_EQ(MovieCaptionTexts(engine), std::vector<std::string>{"three"});
-  while (engine.lib.movieFrame < 50) MovieStep(engine);
+  while (engine.play.movieFrame < 50) MovieStep(engine);
   EXPECT_EQ(MovieCaptionTexts(engine), std::vector<std::string>{"one"});
   // An entry outside the list shows nothing.
-  while (engine.lib.movieFrame < 70) MovieStep(engine);
+  while (engine.play.movieFrame < 70) MovieStep(engine);
   EXPECT_TRUE(MovieCaptionTexts(engine).empty());
 }
 
@@ -264,7 +266,7 @@ TEST_F(MoviePlayback, FlatTrackDrivesFlatObjectZero) {
   ASSERT_NE(flat, nullptr);
   Play(movie);
   flat->frame = 17;
-  while (engine.lib.movieFrame < 30) MovieStep(engine);
+  while (engine.play.movieFrame < 30) MovieStep(engine);
   MovieStep(engine);  // applies frame 30
   EXPECT_FLOAT_EQ(flat->position.x, 50.0f);
   EXPECT_FLOAT_EQ(flat->position.y, 25.0f);
@@ -319,8 +321,8 @@ Json BoneModelDoc() {
 class MovieMotions : public testing::Test {
  protected:
   void SetUp() override {
-    engine.lib.DataDir = dir.path();
-    engine.lib.currentDir = dir.path();
+    engine.folders.DataDir = dir.path();
+    engine.folders.currentDir = dir.path();
   }
   ScratchDir dir;
   Engine engine;
@@ -342,14 +344,14 @@ TEST_F(MovieMotions, BoneModelTrackFollowsItsMotionTable) {
   dir.Write("Movie.QZV", BuildQzv({{"length", 200},
                                    {"tracks", {{{"kind", 2}, {"keys", {first, second}}, {"folder", "parts"}, {"file", "b.QZB"}}}}}));
   MovieLoad(engine, "Movie.QZV");
-  engine.lib.movieMode = 8;
-  engine.lib.movieLoop = 1;
+  engine.play.movieMode = 8;
+  engine.play.movieLoop = 1;
   ASSERT_NE(BoneModelGet(engine, 0), nullptr);
   const MovieTrack& track = *engine.movie.tracks[0];
   ASSERT_EQ(track.motionFrames.size(), 200u);
   for (int32_t f = 0; f < 100; ++f) EXPECT_EQ(track.motionFrames[static_cast<size_t>(f)], f % 40) << f;
   for (int32_t f = 100; f < 200; ++f) EXPECT_EQ(track.motionFrames[static_cast<size_t>(f)], (f - 100) % 25) << f;
-  while (engine.lib.movieFrame < 45) MovieStep(engine);
+  while (engine.play.movieFrame < 45) MovieStep(engine);
   MovieStep(engine);  // applies frame 45
   const BoneModel* bone = BoneModelGet(engine, 0);
   EXPECT_EQ(bone->frame, 5);
@@ -409,8 +411,8 @@ TEST_F(MovieMotions, CharacterTrackDrivesItsModelAndObject) {
                                    {"tracks", {{{"kind", 4}, {"keys", {first, hidden}}, {"folder", "chara"},
                                                 {"file", "c.QZP"}, {"extraInt", 2}}}}}));
   MovieLoad(engine, "Movie.QZV");
-  engine.lib.movieMode = 8;
-  engine.lib.movieLoop = 1;
+  engine.play.movieMode = 8;
+  engine.play.movieLoop = 1;
   const MovieTrack& track = *engine.movie.tracks[0];
   ASSERT_GE(track.modelSlot, 0);
   const Model3* model = Model3Get(engine, track.modelSlot);
@@ -421,7 +423,7 @@ TEST_F(MovieMotions, CharacterTrackDrivesItsModelAndObject) {
   for (int32_t f = 0; f < 100; ++f) EXPECT_EQ(track.motionFrames[static_cast<size_t>(f)], f % 40) << f;
   for (int32_t f = 100; f < 160; ++f) EXPECT_EQ(track.motionFrames[static_cast<size_t>(f)], (f - 100) % 20) << f;
 
-  while (engine.lib.movieFrame < 50) MovieStep(engine);
+  while (engine.play.movieFrame < 50) MovieStep(engine);
   MovieStep(engine);  // applies frame 50
   EXPECT_EQ(Model3Frame(engine, track.modelSlot), 10);
   EXPECT_EQ(Model3Motion(engine, track.modelSlot), 0);
@@ -431,7 +433,7 @@ TEST_F(MovieMotions, CharacterTrackDrivesItsModelAndObject) {
   EXPECT_FLOAT_EQ(object->heading, 90.0f);
   EXPECT_FLOAT_EQ(object->pitch, 10.0f);
   EXPECT_FLOAT_EQ(object->bank, 5.0f);
-  while (engine.lib.movieFrame < 105) MovieStep(engine);
+  while (engine.play.movieFrame < 105) MovieStep(engine);
   MovieStep(engine);  // applies frame 105: motion 1, hidden
   EXPECT_EQ(Model3Motion(engine, track.modelSlot), 1);
   EXPECT_EQ(Model3Frame(engine, track.modelSlot), 5);

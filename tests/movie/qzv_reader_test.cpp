@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "app/engine.h"
 #include "common/byte_reader.h"
+#include "core/engine.h"
 #include "movie/movie.h"
 #include "movie_test_util.h"
 
@@ -430,8 +430,8 @@ TEST(QzvCodec, BuildRejectsBadDescriptions) {
 class MovieLoadMessages : public testing::Test {
  protected:
   void SetUp() override {
-    engine.lib.DataDir = dir.path();
-    engine.lib.currentDir = dir.path();
+    engine.folders.DataDir = dir.path();
+    engine.folders.currentDir = dir.path();
   }
   void Write(const std::string& name, const std::vector<uint8_t>& bytes) { dir.Write(name, bytes); }
   std::vector<uint8_t> Header(const char* magic, int32_t version) {
@@ -483,7 +483,7 @@ TEST_F(MovieLoadMessages, VersionMessagesAndWhatIsLeft) {
     EXPECT_EQ(engine.movie.length, 180);
     if (c.loaded) {
       EXPECT_EQ(engine.movie.path.view(), "Movie.QZV");
-      EXPECT_EQ(engine.lib.movieState, kMoviePlaying);
+      EXPECT_EQ(engine.play.movieState, kMoviePlaying);
     }
   }
 }
@@ -504,7 +504,7 @@ TEST_F(MovieLoadMessages, MissingFileOnlyLogs) {
   ASSERT_GE(engine.diag.log.size(), 2u);
   EXPECT_EQ(engine.diag.log[engine.diag.log.size() - 2], "MovieLoad Gone.QZV");
   EXPECT_EQ(engine.diag.log.back(), "Gone.QZV を開くことができませんでした。");
-  EXPECT_EQ(engine.lib.movieState, kMovieEnded);
+  EXPECT_EQ(engine.play.movieState, kMovieEnded);
   EXPECT_FALSE(engine.movie.loaded);
   EXPECT_EQ(engine.movie.path.view(), "\x90\x56\x8B\x4B.QZV");
 }
@@ -527,8 +527,8 @@ TEST_F(MovieLoadMessages, TruncatedMoviesLoadWithoutCrashing) {
   for (size_t n = 0; n <= full.size(); n += (n < 64 ? 1 : 7)) {
     Write("Cut.QZV", std::vector<uint8_t>(full.begin(), full.begin() + static_cast<std::ptrdiff_t>(n)));
     MovieLoad(engine, "Cut.QZV");
-    engine.lib.movieMode = 8;
-    engine.lib.movieLoop = 1;
+    engine.play.movieMode = 8;
+    engine.play.movieLoop = 1;
     for (int step = 0; step < 3; ++step) MovieStep(engine);
     MovieCaptionTexts(engine);
   }

@@ -73,7 +73,7 @@ TEST_F(EffectSlotsTest, SourceThenCompiledFileAndWhatTheBoxSays) {
     if (!c.compiled.empty()) Write("Bone.fxo", c.compiled);
     EffectSlotsReset(slots);
     EffectLoadReport report;
-    ShaderEffect* effect = EffectSlotGet(engine->render.device, slots, dataDir, kEffectSlotBone, "Bone", c.fallback, report);
+    ShaderEffect* effect = EffectSlotGet(engine->window.device, slots, dataDir, kEffectSlotBone, "Bone", c.fallback, report);
     EXPECT_EQ(effect != nullptr, c.wantLoaded);
     EXPECT_EQ(slots.slots[kEffectSlotBone].loaded, c.wantLoaded);
     EXPECT_FALSE(slots.slots[kEffectSlotBone].needsLoad);
@@ -93,7 +93,7 @@ TEST_F(EffectSlotsTest, SourceThenCompiledFileAndWhatTheBoxSays) {
 
 TEST_F(EffectSlotsTest, AFailureWaitsForTheNextResetAndAResetReloads) {
   EffectLoadReport report;
-  Device* device = engine->render.device;
+  Device* device = engine->window.device;
   EXPECT_EQ(EffectSlotGet(device, slots, dataDir, kEffectSlotBone, "Bone", true, report), nullptr);
   EXPECT_TRUE(report.failed);
   // Not tried again: no second box, even once the file is there.
@@ -123,7 +123,7 @@ TEST_F(EffectSlotsTest, FileNamesAreFoundWhateverTheirCase) {
   engine.Write("system/hlsl/bumpmap.FX", Bytes(kValid));
   std::filesystem::remove_all(engine.folder / "System");
   EffectLoadReport report;
-  EXPECT_NE(EffectSlotGet(engine->render.device, slots, dataDir, kEffectSlotBumpMap, "BumpMap", true, report), nullptr)
+  EXPECT_NE(EffectSlotGet(engine->window.device, slots, dataDir, kEffectSlotBumpMap, "BumpMap", true, report), nullptr)
       << report.boxText;
 }
 

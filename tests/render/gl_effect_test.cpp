@@ -95,7 +95,7 @@ class EffectTest : public ::testing::Test {
     std::string error;
     ASSERT_TRUE(FxParse(std::span(reinterpret_cast<const uint8_t*>(kEffect.data()), kEffect.size()), fx, error))
         << error;
-    device = engine->render.device;
+    device = engine->window.device;
     DeviceClear(device, DeviceColour(255, 0, 0, 0), 1.0f);
     ASSERT_TRUE(DeviceBeginScene(device));
     DeviceStateSet(device, DeviceState::CullMode, kCullNone);

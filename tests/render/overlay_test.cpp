@@ -3,10 +3,11 @@
 #include <gtest/gtest.h>
 
 #include "app/display.h"
-#include "app/text_overlay.h"
+#include "core/overlay.h"
 #include "platform/font.h"
 #include "platform/platform.h"
 #include "render/render.h"
+#include "render/text_overlay.h"
 #include "render_fixture.h"
 
 namespace qz {
@@ -25,8 +26,8 @@ TEST(TextOverlay, SmallSurfaceGivesHalfScaleAndHeightTen) {
   HeadlessEngine e(640, 360);
   ASSERT_TRUE(e.created);
   TextFontMake(*e, 1.0f);
-  EXPECT_FLOAT_EQ(e->lib.designScaleX, 0.5f);
-  EXPECT_FLOAT_EQ(e->lib.designScaleY, 0.5f);
+  EXPECT_FLOAT_EQ(e->overlay.designScaleX, 0.5f);
+  EXPECT_FLOAT_EQ(e->overlay.designScaleY, 0.5f);
   ASSERT_NE(e->render.font, nullptr);
   EXPECT_EQ(FontHeight(e->render.font), 10);
   EXPECT_TRUE(e->render.fontMade);
@@ -48,12 +49,12 @@ TEST(TextOverlay, CaptionPlace) {
 TEST(TextOverlay, PrintedLineAppearsInItsBoxForOneFrame) {
   HeadlessEngine e;
   ASSERT_TRUE(e.created);
-  e->lib.fadeLevel = 1.0f;
+  e->scene.fadeLevel = 1.0f;
   TextPrint(*e, 100, 200, "HHHH \x93\xfa\x96\x7b");  // "HHHH 日本" in CP932
-  EXPECT_EQ(e->lib.textQueue.size(), 1u);
+  EXPECT_EQ(e->overlay.textQueue.size(), 1u);
   RenderFrame(*e);
-  EXPECT_TRUE(e->lib.textQueue.empty());
-  ASSERT_EQ(e->lib.textDrawn.size(), 1u);
+  EXPECT_TRUE(e->overlay.textQueue.empty());
+  ASSERT_EQ(e->overlay.textDrawn.size(), 1u);
   e.Grab();
   // The cell is 21 pixels high from y = 200; a fixed-pitch half-width letter is about 10 wide.
   auto brightIn = [&](int x0, int y0, int x1, int y1) {
@@ -72,7 +73,7 @@ TEST(TextOverlay, PrintedLineAppearsInItsBoxForOneFrame) {
   RenderFrame(*e);
   e.Grab();
   EXPECT_EQ(brightIn(100, 200, 200, 221), 0);
-  EXPECT_TRUE(e->lib.textDrawn.empty());
+  EXPECT_TRUE(e->overlay.textDrawn.empty());
 }
 
 TEST(TextOverlay, LongLinesAreCutAndRepeatsDrawTwice) {
@@ -80,10 +81,10 @@ TEST(TextOverlay, LongLinesAreCutAndRepeatsDrawTwice) {
   TextPrint(*e, 0, 0, std::string(400, 'x'));
   TextPrint(*e, 0, 0, "A");
   TextPrint(*e, 0, 0, "A");
-  ASSERT_EQ(e->lib.textQueue.size(), 3u);
-  EXPECT_EQ(e->lib.textQueue[0].text.size(), 255u);
+  ASSERT_EQ(e->overlay.textQueue.size(), 3u);
+  EXPECT_EQ(e->overlay.textQueue[0].text.size(), 255u);
   RenderFrame(*e);
-  EXPECT_EQ(e->lib.textDrawn.size(), 3u);
+  EXPECT_EQ(e->overlay.textDrawn.size(), 3u);
 }
 
 TEST(TextOverlay, SwitchingSizesCostsNoRasterisingOnceCached) {
@@ -93,13 +94,13 @@ TEST(TextOverlay, SwitchingSizesCostsNoRasterisingOnceCached) {
   // A size change per line, as captions at size 2 and lines at size 1 alternate.
   for (int frame = 0; frame < 2; ++frame) {
     TextPrint(*e, 0, 0, "abc");
-    e->lib.textQueue.back().size = 2.0f;
+    e->overlay.textQueue.back().size = 2.0f;
     TextPrint(*e, 0, 40, "abc");
     RenderFrame(*e);
   }
   const int64_t after = FontRasterisedCount(e->render.font);
   TextPrint(*e, 0, 0, "abc");
-  e->lib.textQueue.back().size = 2.0f;
+  e->overlay.textQueue.back().size = 2.0f;
   TextPrint(*e, 0, 40, "abc");
   RenderFrame(*e);
   EXPECT_EQ(FontRasterisedCount(e->render.font), after);
@@ -129,7 +130,7 @@ TEST(Display, DriverInternalErrorAlwaysClosesTheWindow) {
   while (PlatformPollEvent(e->platform, event))
     if (event.kind == PlatformEventKind::Close) closed = true;
   EXPECT_TRUE(closed);
-  EXPECT_TRUE(e->render.mustExitShown);
+  EXPECT_TRUE(e->window.mustExitShown);
 }
 
 TEST(Display, WindowKeepsSixteenByNine) {
@@ -142,16 +143,16 @@ TEST(Display, ResizeAdoptsTheSizeAndRemakesProjectionAndFont) {
   HeadlessEngine e;
   ASSERT_TRUE(PlatformResize(e->platform, 640, 360));
   DisplayOnResize(*e, 640, 360);
-  EXPECT_EQ(e->lib.renderWidth, 640);
-  EXPECT_EQ(e->lib.renderHeight, 360);
+  EXPECT_EQ(e->window.renderWidth, 640);
+  EXPECT_EQ(e->window.renderHeight, 360);
   EXPECT_FALSE(e->render.fontMade);
   RenderFrame(*e);
   EXPECT_EQ(FontHeight(e->render.font), 10);
-  const Mat4 p = DeviceTransformGet(e->render.device, DeviceTransform::Projection);
+  const Mat4 p = DeviceTransformGet(e->window.device, DeviceTransform::Projection);
   const Mat4 want = MatrixPerspectiveFovLH(0.7853982f, 640.0f / 360.0f, 0.1f, 65000.0f);
   EXPECT_FLOAT_EQ(p.m[0][0], want.m[0][0]);
-  e->lib.clearColour = {50, 60, 70};
-  e->lib.fadeLevel = 1.0f;
+  e->scene.clearColour = {50, 60, 70};
+  e->scene.fadeLevel = 1.0f;
   RenderFrame(*e);
   e.Grab();
   EXPECT_EQ(e.width, 640);
@@ -167,9 +168,9 @@ namespace {
 TEST(Display, AntialiasSmoothsEdgesWhenSupported) {
   test::HeadlessEngine e;
   ASSERT_TRUE(e.created);
-  if (!e->lib.antialias4Supported) GTEST_SKIP() << "no 4-sample multisampling here";
+  if (!e->window.antialias4Supported) GTEST_SKIP() << "no 4-sample multisampling here";
   auto edgeGreys = [&] {
-    Device* d = e->render.device;
+    Device* d = e->window.device;
     DeviceClear(d, 0xFF000000u, 1.0f);
     DeviceBeginScene(d);
     DeviceStateSet(d, DeviceState::AlphaBlendEnable, 0);
@@ -189,7 +190,7 @@ TEST(Display, AntialiasSmoothsEdgesWhenSupported) {
   };
   EXPECT_EQ(edgeGreys(), 0);
   DisplayAntialiasSet(*e, true);
-  EXPECT_TRUE(e->lib.antialias);
+  EXPECT_TRUE(e->window.antialias);
   EXPECT_GT(edgeGreys(), 100);
   DisplayAntialiasSet(*e, false);
   EXPECT_EQ(edgeGreys(), 0);

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "app/display.h"
-#include "app/engine.h"
 #include "common/byte_reader.h"
 #include "common/path.h"
+#include "core/engine.h"
 #include "platform/device.h"
 
 namespace qz::test {
@@ -29,7 +29,7 @@ class HeadlessEngine {
     folder = std::filesystem::temp_directory_path() /
              ("qz_render_" + std::to_string(::getpid()) + "_" + std::to_string(counter++));
     std::filesystem::create_directories(folder);
-    engine->lib.currentDir = folder.string();
+    engine->folders.currentDir = folder.string();
   }
   ~HeadlessEngine() {
     engine.reset();
@@ -46,7 +46,7 @@ class HeadlessEngine {
   // Reads the surface once; Pixel() probes it.
   void Grab() {
     int w = 0, h = 0;
-    ASSERT_TRUE(DeviceReadPixels(engine->render.device, pixels, w, h));
+    ASSERT_TRUE(DeviceReadPixels(engine->window.device, pixels, w, h));
     width = w;
     height = h;
   }

@@ -23,7 +23,7 @@ using test::Rgb;
 
 // A scene prepared for 2D drawing over a known background, as the overlay pass has it.
 void Begin2D(Engine& e, Rgb background) {
-  Device* d = e.render.device;
+  Device* d = e.window.device;
   DeviceClear(d, DeviceColour(255, background.r, background.g, background.b), 1.0f);
   ASSERT_TRUE(DeviceBeginScene(d));
   DeviceStateSet(d, DeviceState::AlphaBlendEnable, 1);
@@ -50,20 +50,20 @@ void Quad(Engine& e, float x0, float y0, float x1, float y1, Rgb c, int alpha) {
 TEST(RenderFrame, ClearsToTheBackgroundAndFades) {
   HeadlessEngine e;
   ASSERT_TRUE(e.created);
-  e->lib.clearColour = {128, 128, 128};
+  e->scene.clearColour = {128, 128, 128};
   struct Case { float fade; Rgb want; };
   // 0.5 draws black at alpha 255 - 127 = 128.
   const Case cases[] = {{1.0f, {128, 128, 128}}, {0.5f, {64, 64, 64}}, {0.0f, {0, 0, 0}}};
   for (const Case& c : cases) {
-    e->lib.fadeLevel = c.fade;
+    e->scene.fadeLevel = c.fade;
     RenderFrame(*e);
     e.Grab();
     EXPECT_TRUE(Near(e.Pixel(0, 0), c.want)) << c.fade;
     EXPECT_TRUE(Near(e.Pixel(1279, 719), c.want)) << c.fade;
     EXPECT_TRUE(Near(e.Pixel(640, 360), c.want)) << c.fade;
   }
-  e->lib.clearColour = {10, 200, 30};
-  e->lib.fadeLevel = 1.0f;
+  e->scene.clearColour = {10, 200, 30};
+  e->scene.fadeLevel = 1.0f;
   RenderFrame(*e);
   e.Grab();
   EXPECT_TRUE(Near(e.Pixel(5, 700), {10, 200, 30}));
@@ -71,11 +71,11 @@ TEST(RenderFrame, ClearsToTheBackgroundAndFades) {
 
 TEST(RenderFrame, NothingIsDrawnWhileMediaPlays) {
   HeadlessEngine e;
-  e->lib.clearColour = {200, 0, 0};
-  e->lib.fadeLevel = 1.0f;
+  e->scene.clearColour = {200, 0, 0};
+  e->scene.fadeLevel = 1.0f;
   RenderFrame(*e);
-  e->lib.mediaPlaying = true;
-  e->lib.clearColour = {0, 0, 200};
+  e->window.mediaPlaying = true;
+  e->scene.clearColour = {0, 0, 200};
   RenderFrame(*e);
   e.Grab();
   EXPECT_TRUE(Near(e.Pixel(10, 10), {200, 0, 0}));
@@ -88,7 +88,7 @@ TEST(Draw2D, TintedQuadLandsAtItsDesignPlace) {
     const float scale = static_cast<float>(size.first) / 1280.0f;
     Begin2D(*e, {0, 0, 0});
     Quad(*e, 200, 100, 400, 300, {255, 128, 0}, 255);
-    DeviceEndScene(e->render.device);
+    DeviceEndScene(e->window.device);
     e.Grab();
     auto at = [&](int x, int y) { return e.Pixel(static_cast<int>(x * scale), static_cast<int>(y * scale)); };
     EXPECT_TRUE(Near(at(210, 110), {255, 128, 0})) << size.first;
@@ -118,7 +118,7 @@ TEST(Draw2D, BlendModesOverAKnownBackground) {
     Quad(*e, 0, 0, 100, 100, {200, 50, 0}, 128);
     // The mode was one-shot: the next quad blends normally.
     Quad(*e, 200, 0, 300, 100, {200, 50, 0}, 128);
-    DeviceEndScene(e->render.device);
+    DeviceEndScene(e->window.device);
     e.Grab();
     EXPECT_TRUE(Near(e.Pixel(50, 50), c.want)) << c.mode;
     EXPECT_TRUE(Near(e.Pixel(250, 50), {150, 75, 50})) << c.mode;
@@ -136,7 +136,7 @@ TEST(Draw2D, TriangleKeepsTheBlendStateAsItIs) {
   t[2] = {0, 200, 100, 0, 0, 255, 0, 0};
   Draw2DTriangle(*e, t);
   Draw2DTriangle(*e, t);
-  DeviceEndScene(e->render.device);
+  DeviceEndScene(e->window.device);
   e.Grab();
   EXPECT_TRUE(Near(e.Pixel(20, 20), {255, 100, 100}));
   EXPECT_TRUE(Near(e.Pixel(190, 190), {100, 100, 100}));
@@ -192,7 +192,7 @@ TEST(ImageList, DrawnAt90DegreesLandsItsCornersWhereTheRotationPutsThem) {
   Begin2D(*e, {0, 0, 0});
   // Tinted red: the white picture shows the tint.
   ASSERT_TRUE(ImageDraw(*e, id, 200, 200, 90.0f, 1.0f, 1.0f, 255, 0, 0, 255));
-  DeviceEndScene(e->render.device);
+  DeviceEndScene(e->window.device);
   e.Grab();
   // Rotated, the picture spans x 175..225 and y 150..250.
   EXPECT_TRUE(Near(e.Pixel(177, 152), {255, 0, 0}));
@@ -219,7 +219,7 @@ TEST(ImageList, ColourKeyedBlackIsTransparent) {
   ASSERT_EQ(id, 0);
   Begin2D(*e, {90, 90, 90});
   ASSERT_TRUE(ImageDraw(*e, id, 400, 400, 0.0f, 20.0f, 20.0f, 255, 255, 255, 255));  // 160 x 160
-  DeviceEndScene(e->render.device);
+  DeviceEndScene(e->window.device);
   e.Grab();
   EXPECT_TRUE(Near(e.Pixel(340, 400), {90, 90, 90}));
   EXPECT_TRUE(Near(e.Pixel(460, 400), {255, 255, 255}));
@@ -227,7 +227,7 @@ TEST(ImageList, ColourKeyedBlackIsTransparent) {
 
 TEST(Device, LitTriangleFollowsTheFixedFunctionLightingFormula) {
   HeadlessEngine e;
-  Device* d = e->render.device;
+  Device* d = e->window.device;
   DeviceClear(d, DeviceColour(255, 0, 0, 0), 1.0f);
   ASSERT_TRUE(DeviceBeginScene(d));
   DeviceTransformSet(d, DeviceTransform::World, MatrixIdentity());
@@ -270,7 +270,7 @@ TEST(Device, LitTriangleFollowsTheFixedFunctionLightingFormula) {
 
 TEST(Device, StatesAndTransformsReadBackAsSet) {
   HeadlessEngine e;
-  Device* d = e->render.device;
+  Device* d = e->window.device;
   // The projection is set when the device is made: pi/4, W/H, 0.1, 65000.
   const Mat4 projection = DeviceTransformGet(d, DeviceTransform::Projection);
   const Mat4 want = MatrixPerspectiveFovLH(0.7853982f, 1280.0f / 720.0f, 0.1f, 65000.0f);
@@ -294,7 +294,7 @@ TEST(Device, StatesAndTransformsReadBackAsSet) {
 TEST(Device, CounterClockwiseTrianglesAreCulledByDefault) {
   HeadlessEngine e;
   Begin2D(*e, {0, 0, 0});
-  Device* d = e->render.device;
+  Device* d = e->window.device;
   // Clockwise on screen (y down): drawn. Counter-clockwise: culled.
   const ScreenVertex cw[3] = {{10, 10, 0, 1, 0xFFFFFFFFu, 0, 0}, {100, 10, 0, 1, 0xFFFFFFFFu, 0, 0},
                               {10, 100, 0, 1, 0xFFFFFFFFu, 0, 0}};
@@ -311,7 +311,7 @@ TEST(Device, CounterClockwiseTrianglesAreCulledByDefault) {
 TEST(Device, AlphaTestPassesAtOrAboveTheReference) {
   HeadlessEngine e;
   Begin2D(*e, {0, 0, 0});
-  Device* d = e->render.device;
+  Device* d = e->window.device;
   DeviceStateSet(d, DeviceState::AlphaBlendEnable, 0);
   DeviceStateSet(d, DeviceState::AlphaTestEnable, 1);
   DeviceStateSet(d, DeviceState::AlphaRef, 100);
@@ -343,14 +343,14 @@ TEST(Draw3D, ProjectToScreenGivesDesignCoordinates) {
     // Up in the world is up on the screen; the field of view is 45 degrees vertically.
     ASSERT_TRUE(ProjectToScreen(*e, {0, 15.0f * std::tan(0.7853982f / 2.0f), 0}, x, y, depth));
     EXPECT_NEAR(y, 0.0f, 0.05f);
-    const Mat4 world = DeviceTransformGet(e->render.device, DeviceTransform::World);
+    const Mat4 world = DeviceTransformGet(e->window.device, DeviceTransform::World);
     EXPECT_EQ(world.m[3][0], 0.0f);
   }
 }
 
 TEST(Draw3D, UnlitLineAndLitQuadDraw) {
   test::HeadlessEngine e;
-  Device* d = e->render.device;
+  Device* d = e->window.device;
   DeviceClear(d, 0xFF000000u, 1.0f);
   ASSERT_TRUE(DeviceBeginScene(d));
   DeviceStateSet(d, DeviceState::CullMode, kCullNone);
@@ -378,7 +378,7 @@ namespace {
 
 TEST(Device, IndexedDrawsFromMemoryAndFromBuffers) {
   test::HeadlessEngine e;
-  Device* d = e->render.device;
+  Device* d = e->window.device;
   DeviceClear(d, 0xFF000000u, 1.0f);
   ASSERT_TRUE(DeviceBeginScene(d));
   DeviceStateSet(d, DeviceState::AlphaBlendEnable, 0);
@@ -419,7 +419,7 @@ namespace {
 
 TEST(Device, FlatShadingTakesTheFirstVertexColour) {
   test::HeadlessEngine e;
-  Device* d = e->render.device;
+  Device* d = e->window.device;
   for (const int32_t shade : {kShadeFlat, kShadeGouraud}) {
     DeviceClear(d, 0xFF000000u, 1.0f);
     ASSERT_TRUE(DeviceBeginScene(d));
@@ -443,7 +443,7 @@ TEST(Device, FlatShadingTakesTheFirstVertexColour) {
 
 TEST(Device, FillModeWireframeLeavesTheInsideEmpty) {
   test::HeadlessEngine e;
-  Device* d = e->render.device;
+  Device* d = e->window.device;
   DeviceClear(d, 0xFF000000u, 1.0f);
   ASSERT_TRUE(DeviceBeginScene(d));
   DeviceStateSet(d, DeviceState::FillMode, kFillWireframe);
@@ -467,7 +467,7 @@ namespace {
 
 TEST(Device, TexturesAreMadeOnlyOnTheDeviceThread) {
   test::HeadlessEngine e;
-  Device* d = e->render.device;
+  Device* d = e->window.device;
   DeviceTexture made = 99;
   std::thread other([&] { made = DeviceTextureCreate(d, 4, 4, 1, nullptr); });
   other.join();
@@ -483,7 +483,7 @@ namespace {
 
 TEST(Device, SpecularFollowsTheHalfwayVectorAndItsSwitch) {
   test::HeadlessEngine e;
-  Device* d = e->render.device;
+  Device* d = e->window.device;
   for (const bool specular : {true, false}) {
     DeviceClear(d, 0xFF000000u, 1.0f);
     ASSERT_TRUE(DeviceBeginScene(d));

@@ -43,7 +43,7 @@ class ShaderEffectTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(engine.created);
-    device = engine->render.device;
+    device = engine->window.device;
     DeviceClear(device, DeviceColour(255, 0, 0, 0), 1.0f);
     ASSERT_TRUE(DeviceBeginScene(device));
   }

@@ -7,7 +7,7 @@
 #include "common/byte_reader.h"
 #include "common/image_io.h"
 #include "common/path.h"
-#include "render/texture.h"
+#include "core/texture.h"
 #include "render_fixture.h"
 
 namespace qz {

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "app/engine.h"
 #include "common/codec.h"
+#include "core/engine.h"
 #include "script/program.h"
 
 namespace qz::test {

@@ -12,8 +12,8 @@
 #include "app/shell.h"
 #include "character/model.h"
 #include "character/object.h"
-#include "common/path.h"
 #include "common/math.h"
+#include "common/path.h"
 #include "tests/script/program_fixture.h"
 
 namespace qz {
@@ -170,10 +170,10 @@ TEST(ProgramOpcodes, TextQueuesTheLineAsItStands) {
   Engine e;
   ProgramInstall(e, {{Cmd(6, {10.9f, -3.5f, 0, 0, 0}, kNoSelectors, "%d%s 日本"), Wait()}});
   ProgramStep(e);
-  ASSERT_EQ(e.lib.textQueue.size(), 1u);
-  EXPECT_EQ(e.lib.textQueue[0].x, 10);
-  EXPECT_EQ(e.lib.textQueue[0].y, -3);
-  EXPECT_EQ(e.lib.textQueue[0].text.str(), Utf8ToCp932("%d%s 日本"));
+  ASSERT_EQ(e.overlay.textQueue.size(), 1u);
+  EXPECT_EQ(e.overlay.textQueue[0].x, 10);
+  EXPECT_EQ(e.overlay.textQueue[0].y, -3);
+  EXPECT_EQ(e.overlay.textQueue[0].text.str(), Utf8ToCp932("%d%s 日本"));
 }
 
 TEST(ProgramOpcodes, PictureGoesToItsImageSlot) {
@@ -181,7 +181,7 @@ TEST(ProgramOpcodes, PictureGoesToItsImageSlot) {
   ProgramInstall(e, {{Cmd(7, {5, 0, 0, 0, 0}, kNoSelectors, "missing.png"),
                       Cmd(7, {1023, 0, 0, 0, 0}, kNoSelectors, "missing.png"),
                       Cmd(7, {-1, 0, 0, 0, 0}, kNoSelectors, "missing.png"), SetVar(0, 1)}});
-  e.lib.currentDir = fs::temp_directory_path().string();
+  e.folders.currentDir = fs::temp_directory_path().string();
   e.imageSlots[5] = 77;
   e.imageSlots[1022] = 78;
   ProgramStep(e);
@@ -254,7 +254,7 @@ TEST(ProgramOpcodes, ModelCommandsReachTheirSlot) {
   ASSERT_TRUE(QzpBuild(model, bytes, error)) << error;
   ASSERT_TRUE(FileWriteAll((dir / "Model.qzp").string(), bytes));
   Engine e;
-  e.lib.currentDir = dir.string();
+  e.folders.currentDir = dir.string();
   // Slot -1 takes a new slot (0); lighting off through a variable, drawing kind 2, motion 1.
   ProgramInstall(e, {{Cmd(9, {0, -1, 0, 0, 0}, kNoSelectors, "MODEL.QZP"), Cmd(13, {0, 0, 1, 0, 0}, {-1, -1, 5, -1, -1}),
                       Cmd(15, {0, 0, 2, 0, 0}), Cmd(14, {0, 0, 1.9f, 0, 0}), Wait()}});
@@ -273,7 +273,7 @@ TEST(ProgramOpcodes, ModelCommandsOnMissingSlotsGoOn) {
   ProgramInstall(e, {{Cmd(9, {0, -1, 0, 0, 0}, kNoSelectors, "nothing.x"), Cmd(13, {0, 3, 1, 0, 0}),
                       Cmd(14, {0, 3, 2, 0, 0}), Cmd(15, {0, 3, 1, 0, 0}), Cmd(13, {0, -5, 0, 0, 0}),
                       Cmd(14, {0, 99999, kNan, 0, 0}), SetVar(0, 1)}});
-  e.lib.currentDir = fs::temp_directory_path().string();
+  e.folders.currentDir = fs::temp_directory_path().string();
   ProgramStep(e);
   EXPECT_EQ(Image(e).variables[0], 1.0f);
   EXPECT_EQ(Image(e).active, 0);
@@ -285,14 +285,14 @@ TEST(ProgramOpcodes, CameraAndLight) {
                       Cmd(18, {0, 7, 8, 9, 0}), Cmd(16, {0, 5, 5, 5, 0}, {-1, 100, -1, -1, -1})}});
   e.program->variables[0] = 5.0f;
   ProgramStep(e);
-  EXPECT_EQ(e.lib.cameraEye.x, 1.0f);
-  EXPECT_EQ(e.lib.cameraEye.z, 3.0f);
-  EXPECT_EQ(e.lib.cameraTarget.x, 4.0f);
-  EXPECT_EQ(e.lib.cameraTarget.y, 5.0f);
-  EXPECT_EQ(e.lib.lightPosition.y, 8.0f);
-  const Mat4 want = MatrixLookAtLH({1, 2, 3}, {4, 5, 6}, e.lib.cameraUp);
+  EXPECT_EQ(e.scene.cameraEye.x, 1.0f);
+  EXPECT_EQ(e.scene.cameraEye.z, 3.0f);
+  EXPECT_EQ(e.scene.cameraTarget.x, 4.0f);
+  EXPECT_EQ(e.scene.cameraTarget.y, 5.0f);
+  EXPECT_EQ(e.scene.lightPosition.y, 8.0f);
+  const Mat4 want = MatrixLookAtLH({1, 2, 3}, {4, 5, 6}, e.scene.cameraUp);
   for (int r = 0; r < 4; ++r)
-    for (int c = 0; c < 4; ++c) EXPECT_FLOAT_EQ(e.lib.view.m[r][c], want.m[r][c]);
+    for (int c = 0; c < 4; ++c) EXPECT_FLOAT_EQ(e.scene.view.m[r][c], want.m[r][c]);
 }
 
 TEST(ProgramOpcodes, KeyTestJumpsWhenTheKeyIsUp) {
@@ -304,8 +304,8 @@ TEST(ProgramOpcodes, KeyTestJumpsWhenTheKeyIsUp) {
     Engine e;
     ProgramInstall(e, {{Cmd(19, {0, c.key, 2, 0, 0}), SetVar(10, 1), SetVar(11, 1)}});
     const int32_t vk = ProgramInt(c.key);
-    if (vk >= 0 && vk < 256) e.lib.keyDown[vk] = c.down ? 1 : 0;
-    if (c.key == 256.0f || c.key == -1.0f) e.lib.keyDown[0] = e.lib.keyDown[255] = 1;
+    if (vk >= 0 && vk < 256) e.input.keyDown[vk] = c.down ? 1 : 0;
+    if (c.key == 256.0f || c.key == -1.0f) e.input.keyDown[0] = e.input.keyDown[255] = 1;
     ProgramStep(e);
     EXPECT_EQ(Image(e).variables[10], c.holds ? 1.0f : 0.0f);
     EXPECT_EQ(Image(e).variables[11], 1.0f);
@@ -319,9 +319,9 @@ TEST(ProgramOpcodes, FolderChangesWhereNamesResolve) {
   ProgramInstall(e, {{Cmd(20, {}, kNoSelectors, "sub"), Cmd(20, {}, kNoSelectors, "nowhere"),
                       Cmd(20, {}, kNoSelectors, ""), Cmd(20, {}, kNoSelectors, "DEEPER\\..\\deeper"),
                       Cmd(20, {}, kNoSelectors, "..;rm -rf x")}});
-  e.lib.currentDir = root.string();
+  e.folders.currentDir = root.string();
   ProgramStep(e);
-  EXPECT_EQ(e.lib.currentDir, (root / "Sub" / "Deeper").string());
+  EXPECT_EQ(e.folders.currentDir, (root / "Sub" / "Deeper").string());
   fs::remove_all(root);
 }
 

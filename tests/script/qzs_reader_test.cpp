@@ -7,6 +7,7 @@
 #include <limits>
 #include <random>
 
+#include "app/state_dump.h"
 #include "common/byte_reader.h"
 #include "common/path.h"
 #include "tests/script/program_fixture.h"
@@ -274,7 +275,7 @@ class ProgramLoadTest : public ::testing::Test {
     dir_ = fs::temp_directory_path() / ("qz_program_" + std::to_string(::getpid()) + "_" +
                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::create_directories(dir_);
-    engine_.lib.currentDir = dir_.string();
+    engine_.folders.currentDir = dir_.string();
   }
   void TearDown() override { fs::remove_all(dir_); }
   void Write(const std::string& name, const std::vector<uint8_t>& bytes) {
@@ -290,9 +291,9 @@ TEST_F(ProgramLoadTest, StartUpClearsTheInitialValues) {
   Write("program.qzs", ProgramBytes(doc));  // the name is matched without regard to case
   ProgramCreate(engine_);
   ProgramInit(engine_);
-  engine_.lib.timingReset = false;
+  engine_.timing.timingReset = false;
   ASSERT_TRUE(ProgramLoad(engine_));
-  EXPECT_TRUE(engine_.lib.timingReset);
+  EXPECT_TRUE(engine_.timing.timingReset);
   const ProgramImage& image = *engine_.program;
   EXPECT_EQ(image.variables[0], 7.5f);
   EXPECT_EQ(image.variableTexts[1].str(), "abc");

@@ -1,11 +1,9 @@
-#include "render/texture.h"
+#include "formats/picture.h"
 
 #include <algorithm>
 
-#include "app/engine.h"
 #include "common/byte_reader.h"
 #include "common/image_io.h"
-#include "common/path.h"
 #include "common/text.h"
 
 namespace qz {
@@ -59,16 +57,15 @@ int32_t FileFormatOf(std::span<const uint8_t> b) {
   return 2;
 }
 
-// The extension after the last '.', unless that '.' starts the file name.
-std::string_view ExtensionOf(std::string_view name) {
+}  // namespace
+
+std::string_view PictureExtension(std::string_view name) {
   const size_t slash = name.find_last_of("/\\");
   const std::string_view file = slash == std::string_view::npos ? name : name.substr(slash + 1);
   const size_t dot = file.find_last_of('.');
   if (dot == std::string_view::npos || dot == 0) return {};
   return file.substr(dot + 1);
 }
-
-}  // namespace
 
 int32_t TextureRoundSize(int32_t size) {
   if (size <= 0 || size > 512) return size;
@@ -218,60 +215,10 @@ bool PictureDecode(std::span<const uint8_t> bytes, uint32_t colourKey, TexturePi
 
 bool TextureDecode(std::string_view name, std::span<const uint8_t> bytes, uint32_t colourKey,
                    TexturePixels& out) {
-  const std::string_view ext = ExtensionOf(name);
+  const std::string_view ext = PictureExtension(name);
   if (EqualsIgnoreCase(ext, "QZI")) return QziDecode(bytes, out);
   if (EqualsIgnoreCase(ext, "psd") && PsdDecode(bytes, out)) return true;
   return PictureDecode(bytes, colourKey, out);
-}
-
-bool TextureDecodeFile(const std::string& path, uint32_t colourKey, TexturePixels& out) {
-  out = {};
-  std::vector<uint8_t> bytes;
-  if (!FileReadAll(path, bytes)) return false;
-  return TextureDecode(path, bytes, colourKey, out);
-}
-
-DeviceTexture TextureUpload(Engine& engine, const TexturePixels& pixels) {
-  if (!engine.render.device || pixels.width <= 0 || pixels.height <= 0) return 0;
-  return DeviceTextureCreate(engine.render.device, pixels.width, pixels.height, pixels.levels,
-                             pixels.bgra.data());
-}
-
-void TextureRelease(Engine& engine, DeviceTexture& texture) {
-  if (texture && engine.render.device) DeviceTextureRelease(engine.render.device, texture);
-  texture = 0;
-}
-
-bool TextureLoadKeyed(Engine& engine, DeviceTexture& texture, std::string_view folder, std::string_view name,
-                      TextureInfo& info, uint32_t colourKey) {
-  TextureRelease(engine, texture);
-  info = {};
-  if (name.empty()) return false;
-  const std::string path = ContentPath(folder, name);
-  const std::string_view ext = ExtensionOf(name);
-  const bool ownFormat = EqualsIgnoreCase(ext, "QZI");
-  TexturePixels pixels;
-  std::vector<uint8_t> bytes;
-  bool decoded = false;
-  if (FileReadAll(path, bytes)) decoded = TextureDecode(name, bytes, colourKey, pixels);
-  if (decoded) {
-    info = pixels.info;
-    texture = TextureUpload(engine, pixels);
-  }
-  if (texture) return true;
-  // The system's own pictures and Photoshop documents the reader accepted fail silently.
-  const bool silent = ownFormat || (EqualsIgnoreCase(ext, "psd") && decoded);
-  if (!silent) LogPrint(engine, "*** ERROR *** %s Loadできませんでした。", path.c_str());
-  return false;
-}
-
-bool TextureLoad(Engine& engine, DeviceTexture& texture, std::string_view folder, std::string_view name,
-                 TextureInfo& info) {
-  return TextureLoadKeyed(engine, texture, folder, name, info, kColourKeyBlack);
-}
-
-bool TextureLoadHere(Engine& engine, DeviceTexture& texture, std::string_view name, TextureInfo& info) {
-  return TextureLoad(engine, texture, engine.lib.currentDir, name, info);
 }
 
 }  // namespace qz

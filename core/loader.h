@@ -39,6 +39,9 @@ void LoaderStart(Engine& engine);
 bool LoaderQueue(Engine& engine, int32_t slot, const std::string& folder, const std::string& file);
 // Requests in the queue, the one being loaded included.
 int32_t LoaderBusy(Engine& engine);
+// Waits until `done` holds, keeping the window alive through the shell's hook meanwhile; false
+// after 600 idle rounds of a millisecond.
+bool LoaderWait(Engine& engine, const std::function<bool()>& done);
 // Finishes the load in progress, drops the rest, joins the thread and frees the queue.
 void LoaderStop(Engine& engine);
 

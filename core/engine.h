@@ -1,5 +1,7 @@
-// The one engine record: everything the player keeps for the life of the process. A test makes
-// a fresh Engine, uses it and throws it away; nothing leaks between engines.
+// The one engine record: everything the player keeps for the life of the process, gathered from
+// the core's own records and every subsystem's state record. A test makes a fresh Engine, uses it
+// and throws it away; nothing leaks between engines. The shell makes and tears down engines
+// (app/engine_life.cpp), since that takes every layer.
 #pragma once
 #include <array>
 #include <cstdint>
@@ -8,21 +10,22 @@
 #include <thread>
 #include <vector>
 
-#include "app/lib_state.h"
-#include "app/loader.h"
-#include "app/messages.h"
 #include "character/bone_model.h"
 #include "character/model.h"
 #include "character/object.h"
+#include "core/engine_state.h"
+#include "core/images.h"
+#include "core/loader.h"
+#include "core/messages.h"
 #include "effect/effect.h"
 #include "flat/flat.h"
 #include "movie/movie.h"
-#include "render/render.h"
 #include "script/program.h"
 #include "sound/sound.h"
 
 namespace qz {
 
+struct Engine;
 struct Platform;
 
 // A key that goes down or up before a given frame (1-based), as a key message would.
@@ -46,15 +49,30 @@ struct RunOptions {
   bool noMessageBoxes = false;     // record message boxes without showing them
 };
 
+// What the shell lends the layers below it.
+struct EngineHooks {
+  // Handles one pending window event; false when none was pending. A wait on the loader calls
+  // it so that the window stays alive.
+  bool (*windowPump)(Engine& engine) = nullptr;
+};
+
 struct Engine {
   Engine();
   ~Engine();
   Engine(const Engine&) = delete;
   Engine& operator=(const Engine&) = delete;
 
-  LibState lib;
+  WindowState window;
+  FolderState folders;
+  PlaySelection play;
+  SceneState scene;
+  InputState input;
+  TimingState timing;
+  OverlayQueue overlay;
+  RenderState render;
   Diagnostics diag;
   Loader loader;
+  EngineHooks hooks;
   ObjectTable objects;
   ModelTable models;
   BoneModelTable boneModels;
@@ -63,7 +81,8 @@ struct Engine {
   std::unique_ptr<ProgramImage> program;
   EffectTable effects;
   SoundState sound;
-  RenderState render;
+  // The image list, by image id.
+  std::vector<ImageRecord> images;
   // Image ids by slot number, shared by programs, movies and effects (-1: none).
   std::array<int32_t, 1023> imageSlots;
 
@@ -76,9 +95,5 @@ struct Engine {
   bool shutDown = false;
   std::thread::id mainThread = std::this_thread::get_id();  // the one that may show boxes and draw
 };
-
-// One-pass teardown: sound stops, the loader is stopped and joined, every record is freed,
-// the window and device go. Safe to call twice.
-void EngineShutdown(Engine& engine);
 
 }  // namespace qz

@@ -1,13 +1,17 @@
-#include "app/loader.h"
+#include "core/loader.h"
 
 #include <chrono>
 
-#include "app/engine.h"
-#include "app/messages.h"
 #include "common/path.h"
+#include "core/engine.h"
+#include "core/messages.h"
 
 namespace qz {
 namespace {
+
+constexpr int32_t kWaitIdleRounds = 600;
+
+void WaitRound() { std::this_thread::sleep_for(std::chrono::milliseconds(1)); }
 
 void WorkerMain(Engine* engine) {
   Loader& loader = engine->loader;
@@ -60,6 +64,20 @@ bool LoaderQueue(Engine& engine, int32_t slot, const std::string& folder, const 
 int32_t LoaderBusy(Engine& engine) {
   std::lock_guard<std::recursive_mutex> guard(engine.loader.lock);
   return static_cast<int32_t>(engine.loader.queue.size());
+}
+
+bool LoaderWait(Engine& engine, const std::function<bool()>& done) {
+  int32_t idle = 0;
+  for (;;) {
+    // Window events come first: a wait never leaves the window unanswered.
+    if (engine.hooks.windowPump && engine.hooks.windowPump(engine)) {
+      WaitRound();
+      continue;
+    }
+    if (done()) return true;
+    if (++idle > kWaitIdleRounds) return false;
+    WaitRound();
+  }
 }
 
 void LoaderStop(Engine& engine) {

@@ -1,6 +1,7 @@
-// Texture loading: every picture the engine shows becomes an A8R8G8B8 device texture through
-// TextureLoad. Decoding (file bytes -> pixels in memory) is kept apart from uploading (pixels ->
-// device texture) so that the loader thread can decode while the GL thread uploads.
+// Picture decoders: the system's own raw pictures (.QZI), Photoshop documents and the common
+// formats, each bytes in and pixels out in the layout a texture is made from. Pure: no engine,
+// no device, so the loader thread can decode while the GL thread uploads, and every decoder
+// can be fuzzed.
 #pragma once
 #include <cstdint>
 #include <span>
@@ -8,11 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/device.h"
-
 namespace qz {
-
-struct Engine;
 
 // Pixel formats an image info can report.
 enum TextureFormat : int32_t { kTextureFormatUnknown = 0, kTextureFormatA8R8G8B8 = 21, kTextureFormatX8R8G8B8 = 22 };
@@ -61,22 +58,7 @@ bool PictureDecode(std::span<const uint8_t> bytes, uint32_t colourKey, TexturePi
 // document the reader refuses is tried with the common formats.
 bool TextureDecode(std::string_view name, std::span<const uint8_t> bytes, uint32_t colourKey,
                    TexturePixels& out);
-// Reads and decodes a file (a file-system path); false when it cannot be opened or decoded.
-bool TextureDecodeFile(const std::string& path, uint32_t colourKey, TexturePixels& out);
-
-// Makes the device texture (on the GL thread); 0 without a device.
-DeviceTexture TextureUpload(Engine& engine, const TexturePixels& pixels);
-void TextureRelease(Engine& engine, DeviceTexture& texture);
-
-// Loads folder + CP932 file name into `texture` (the texture held before is released) and fills
-// `info`; false when no texture results. An empty name does nothing. Only the common-format
-// path logs a failure.
-bool TextureLoad(Engine& engine, DeviceTexture& texture, std::string_view folder, std::string_view name,
-                 TextureInfo& info);
-// The same with an explicit colour key (0: none).
-bool TextureLoadKeyed(Engine& engine, DeviceTexture& texture, std::string_view folder, std::string_view name,
-                      TextureInfo& info, uint32_t colourKey);
-// TextureLoad relative to the current folder.
-bool TextureLoadHere(Engine& engine, DeviceTexture& texture, std::string_view name, TextureInfo& info);
+// The extension after the last '.' of a name, unless that '.' starts the file name.
+std::string_view PictureExtension(std::string_view name);
 
 }  // namespace qz

@@ -1,12 +1,12 @@
-#include "app/messages.h"
+#include "core/messages.h"
 
 #include <cstdarg>
 #include <cstdio>
 #include <thread>
 
-#include "app/engine.h"
-#include "app/frame_loop.h"
 #include "common/text.h"
+#include "core/engine.h"
+#include "core/timing.h"
 #include "platform/platform.h"
 
 namespace qz {

@@ -1,4 +1,5 @@
-// The text overlay: lines queued for the next drawn frame, movie captions, the design scale.
+// The text overlay pass: the queued lines and the movie captions, the overlay font and the design
+// scale.
 #pragma once
 #include <cstdint>
 #include <string_view>
@@ -7,8 +8,6 @@ namespace qz {
 
 struct Engine;
 
-// Queues a CP932 line (cut to 255 bytes) in opaque white at drawing-surface pixels (x, y).
-void TextPrint(Engine& engine, int32_t x, int32_t y, std::string_view text);
 // (Re)makes the screen font for `size` and sets the design scale from the render size.
 void TextFontMake(Engine& engine, float size);
 // The font's pixel height for a design scale and size factor: int(designScaleX x 21 x size).

@@ -1,9 +1,9 @@
-#include "app/text_overlay.h"
+#include "render/text_overlay.h"
 
 #include <string>
 
-#include "app/engine.h"
 #include "common/text.h"
+#include "core/engine.h"
 #include "movie/movie.h"
 #include "platform/device.h"
 #include "platform/font.h"
@@ -17,7 +17,7 @@ constexpr float kCaptionSize = 2.0f;
 constexpr int32_t kCaptionY = 640;
 
 void DrawLine(Engine& engine, const TextItem& item) {
-  Device* device = engine.render.device;
+  Device* device = engine.window.device;
   if (!device || !engine.render.fontMade) return;
   FontDraw(engine.render.font, device, item.x, item.y,
            DeviceColour(item.alpha, item.red, item.green, item.blue), Cp932ToUtf8(item.text.view()));
@@ -25,14 +25,6 @@ void DrawLine(Engine& engine, const TextItem& item) {
 }
 
 }  // namespace
-
-void TextPrint(Engine& engine, int32_t x, int32_t y, std::string_view text) {
-  TextItem item;
-  item.text.set(text);  // cut to 255 bytes
-  item.x = x;
-  item.y = y;
-  engine.lib.textQueue.push_back(item);
-}
 
 int32_t TextFontHeight(float designScaleX, float size) {
   return static_cast<int32_t>(designScaleX * kFontBaseHeight * size);
@@ -45,10 +37,9 @@ void TextCaptionPlace(int32_t byteLength, int32_t renderWidth, int32_t renderHei
 }
 
 void TextFontMake(Engine& engine, float size) {
-  LibState& lib = engine.lib;
-  lib.textFontSize = size;
-  lib.designScaleX = static_cast<float>(lib.renderWidth) / 1280.0f;
-  lib.designScaleY = static_cast<float>(lib.renderHeight) / 720.0f;
+  engine.overlay.textFontSize = size;
+  engine.overlay.designScaleX = static_cast<float>(engine.window.renderWidth) / 1280.0f;
+  engine.overlay.designScaleY = static_cast<float>(engine.window.renderHeight) / 720.0f;
   engine.render.fontMade = false;
   if (!engine.render.font) {
     std::string error;
@@ -56,33 +47,32 @@ void TextFontMake(Engine& engine, float size) {
     // Without a face nothing is drawn; a later pass tries again.
     if (!engine.render.font) return;
   }
-  engine.render.fontMade = FontHeightSet(engine.render.font, TextFontHeight(lib.designScaleX, size));
+  engine.render.fontMade = FontHeightSet(engine.render.font, TextFontHeight(engine.overlay.designScaleX, size));
 }
 
 void TextDraw(Engine& engine) {
-  LibState& lib = engine.lib;
-  if (!engine.render.fontMade) TextFontMake(engine, lib.textFontSize);
-  lib.textDrawn.clear();
-  for (const TextItem& item : lib.textQueue) {
-    if (item.size != lib.textFontSize) TextFontMake(engine, item.size);
-    if (lib.textFontSize > 0.0f) {
+  if (!engine.render.fontMade) TextFontMake(engine, engine.overlay.textFontSize);
+  engine.overlay.textDrawn.clear();
+  for (const TextItem& item : engine.overlay.textQueue) {
+    if (item.size != engine.overlay.textFontSize) TextFontMake(engine, item.size);
+    if (engine.overlay.textFontSize > 0.0f) {
       DrawLine(engine, item);
-      lib.textDrawn.push_back(item);
+      engine.overlay.textDrawn.push_back(item);
     }
   }
   if (engine.movie.loaded) {
     for (const std::string& caption : MovieCaptionTexts(engine)) {
-      if (lib.textFontSize != kCaptionSize) TextFontMake(engine, kCaptionSize);
-      if (lib.textFontSize <= 0.0f) continue;
+      if (engine.overlay.textFontSize != kCaptionSize) TextFontMake(engine, kCaptionSize);
+      if (engine.overlay.textFontSize <= 0.0f) continue;
       TextItem item;
       item.text.set(caption);
-      TextCaptionPlace(static_cast<int32_t>(item.text.size()), lib.renderWidth, lib.renderHeight, item.x, item.y);
+      TextCaptionPlace(static_cast<int32_t>(item.text.size()), engine.window.renderWidth, engine.window.renderHeight, item.x, item.y);
       item.size = kCaptionSize;
       DrawLine(engine, item);
-      lib.textDrawn.push_back(item);
+      engine.overlay.textDrawn.push_back(item);
     }
   }
-  lib.textQueue.clear();
+  engine.overlay.textQueue.clear();
 }
 
 }  // namespace qz

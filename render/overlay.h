@@ -1,0 +1,18 @@
+// The overlay passes: what the 2D subsystems hold, drawn over the 3D scene in design space.
+#pragma once
+#include <cstdint>
+
+namespace qz {
+
+struct Engine;
+
+// Every loaded bone model, its skinned faces fanned into triangles.
+void BoneModelsDraw(Engine& engine);
+// Every flat object, part by part.
+void FlatObjectsDraw(Engine& engine);
+// One flat object, as effects draw it; nothing for a missing or hidden object.
+void FlatObjectDraw(Engine& engine, int32_t id);
+// The picture tracks of the playing movie.
+void MoviePicturesDraw(Engine& engine);
+
+}  // namespace qz
