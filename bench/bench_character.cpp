@@ -5,8 +5,8 @@
 #include <memory>
 
 #include "character/model.h"
-#include "character/package.h"
 #include "character/pose.h"
+#include "formats/qzp.h"
 
 namespace {
 

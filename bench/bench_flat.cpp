@@ -6,10 +6,10 @@
 #include <unistd.h>
 
 #include "app/shell.h"
-#include "common/codec.h"
 #include "common/path.h"
 #include "core/engine.h"
 #include "flat/flat.h"
+#include "formats/codec.h"
 #include "platform/device.h"
 #include "render/draw2d.h"
 #include "render/overlay.h"

@@ -4,8 +4,8 @@
 
 #include <memory>
 
-#include "common/codec.h"
 #include "core/engine.h"
+#include "formats/codec.h"
 #include "script/program.h"
 
 namespace {

@@ -5,7 +5,6 @@
 #include <mutex>
 #include <thread>
 
-#include "character/package.h"
 #include "character/pose.h"
 #include "common/path.h"
 #include "core/engine.h"
@@ -15,24 +14,6 @@
 
 namespace qz {
 namespace {
-
-// Texts of a new model, in the CP932 the records keep.
-const std::string& DefaultText(int which) {
-  static const std::string texts[] = {Utf8ToCp932("新規.QZP"), Utf8ToCp932("グループ"), Utf8ToCp932("親ボーン"),
-                                      Utf8ToCp932("なし"), Utf8ToCp932("モーション名")};
-  return texts[which];
-}
-
-// The bone names of a new model, made once.
-const std::vector<std::string>& DefaultBoneNames() {
-  static const std::vector<std::string> names = [] {
-    std::vector<std::string> v;
-    v.push_back(DefaultText(2));
-    for (int32_t i = 1; i < kMaxBones; ++i) v.push_back(Utf8ToCp932(StringFormat("ボーン_%02d", i)));
-    return v;
-  }();
-  return names;
-}
 
 // Loads on the loader thread, outside LoaderLock, hold the record only through this pointer.
 Model3* RecordLocked(Engine& engine, int32_t slot, ModelRuntime** runtime) {
@@ -89,10 +70,15 @@ void PackageRead(Engine& engine, Model3& model, ModelRuntime& runtime, std::stri
       MessageShow(engine, VersionText("QZP形式のバージョンが新しいので\n読み込むことができません。\n"
                                       "最新版へバージョンアップして下さい。\n\n%s", path));
       return;
-    case PackageStatus::Damaged:
-      // Counts beyond the bytes or the record's limits, or names longer than their fields.
+    case PackageStatus::Damaged: {
+      // Counts beyond the bytes or the record's limits, or names longer than their fields: the
+      // model keeps the defaults of a new one.
+      const int32_t version = model.version;
+      Model3Default(model);
+      model.version = version;
       MessageShow(engine, VersionText("%s は、QZP形式ではありません。", path));
       break;
+    }
     case PackageStatus::Read:
     case PackageStatus::OtherVersion:
       break;
@@ -191,21 +177,10 @@ void ReportBoneIndex(void* context, int32_t which, int32_t index, int32_t boneCo
 void Model3Default(Model3& model) {
   Model3 fresh;
   model = std::move(fresh);  // data only; the slot flags stay
-  model.file.set(DefaultText(0));
-  model.materials.assign(1, ModelMaterial{});
-  model.materials[0].name.set(DefaultText(1));
-  model.textures.assign(1, ModelTexture{});
-  const std::vector<std::string>& names = DefaultBoneNames();
-  for (int32_t i = 0; i < kMaxBones; ++i) {
-    model.bones[i].name.set(names[static_cast<size_t>(i)]);
-    model.bones[i].keys.assign(1, std::vector<BoneKey>(1));
-  }
-  model.boneCount = 2;
+  QzpFileDefault(model);
+  model.file.set(QzpDefaultText(0));
   model.sounds.assign(kMaxSounds, Text256{});
-  model.sounds[0].set(DefaultText(3));
-  model.motions.assign(1, ModelMotion{});
-  model.motions[0].name.set(DefaultText(4));
-  model.motions[0].tracks.assign(1, MaterialTrack{});
+  model.sounds[0].set(QzpDefaultText(3));
 }
 
 int32_t Model3New(Engine& engine, bool fullSize) {

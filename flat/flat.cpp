@@ -368,4 +368,51 @@ void FlatObjectsDestroyAll(Engine& engine) {
   engine.flat.entries.clear();
 }
 
+void QzaApply(const QzaFile& file, FlatObject& object) {
+  object.version = file.version;
+  const size_t textureCount = std::min<size_t>(file.textures.size(), kFlatMaxTextures);
+  object.textureCount = static_cast<int32_t>(textureCount);
+  for (size_t i = 0; i < textureCount; ++i) object.textureNames[i].set(file.textures[i].name);
+
+  if (file.version == kQzaVersion2003000) {
+    object.motions.resize(1);
+    object.motions[0].name.set(Utf8ToCp932("モーション名"));
+    object.motions[0].frameCount = file.frameCount;
+    object.partCount = 2;
+    object.parents[1] = 0;
+    FlatKeyList& list = object.parts[1].keyLists[0];
+    list.count = static_cast<int32_t>(std::min<size_t>(file.keys.size(), kFlatMaxKeys));
+    for (int32_t k = 0; k < list.count; ++k) {
+      FlatKey key;  // only frame and texture come from the file
+      key.frame = file.keys[k].frame;
+      // Texture numbers count from 1.
+      key.texture = file.keys[k].texture > 0 ? file.keys[k].texture - 1 : file.keys[k].texture;
+      list.keys[k] = key;
+    }
+    return;
+  }
+
+  QzaPivotTable(file, object.pivots);
+  const size_t motionCount = std::min<size_t>(file.motions.size(), kFlatMaxMotions);
+  object.motions.resize(motionCount);
+  for (size_t m = 0; m < motionCount; ++m) {
+    if (file.motions[m].used != 1) continue;
+    object.motions[m].name.set(file.motions[m].name);
+    object.motions[m].frameCount = file.motions[m].frameCount;
+  }
+  object.partCount = std::clamp<int32_t>(file.partCount, 0, kFlatMaxParts);
+  for (size_t i = 0; i < file.parts.size() && i + 1 < static_cast<size_t>(object.partCount); ++i) {
+    const QzaPart& source = file.parts[i];
+    if (source.used != 1) continue;
+    const size_t p = i + 1;
+    object.partNames[p].set(source.name);
+    object.parents[p] = source.parent;
+    for (size_t m = 0; m < source.keys.size() && m < static_cast<size_t>(kFlatMaxMotions); ++m) {
+      FlatKeyList& list = object.parts[p].keyLists[m];
+      list.count = static_cast<int32_t>(std::min<size_t>(source.keys[m].size(), kFlatMaxKeys));
+      for (int32_t k = 0; k < list.count; ++k) list.keys[k] = source.keys[m][k];
+    }
+  }
+}
+
 }  // namespace qz

@@ -1,6 +1,6 @@
 #include <stb_image_write.h>
 
-#include "common/codec.h"
+#include "formats/codec.h"
 
 namespace qz {
 

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "common/codec.h"
+#include "formats/codec.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const qz::FormatCodec* codec = qz::FormatCodecFind(QZ_FUZZ_FORMAT);

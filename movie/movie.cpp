@@ -32,35 +32,6 @@ bool IsFolder(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-// The file fields of a parsed track go into a track made by MovieTrackAdd.
-void TrackFileFieldsCopy(const MovieTrack& from, MovieTrack& to) {
-  to.name = from.name;
-  to.keyCount = from.keyCount;
-  to.kind = from.kind;
-  std::copy(std::begin(from.spareInts), std::end(from.spareInts), std::begin(to.spareInts));
-  std::copy(std::begin(from.keys), std::end(from.keys), std::begin(to.keys));
-  to.folder = from.folder;
-  to.file = from.file;
-  to.extraText = from.extraText;
-  to.extraInt = from.extraInt;
-}
-
-// Everything of the movie except its tracks, from a parsed file.
-void MovieFileFieldsCopy(const MovieData& from, MovieData& to) {
-  to.version = from.version;
-  to.length = from.length;
-  to.musicFlag = from.musicFlag;
-  to.musicName = from.musicName;
-  to.musicFile = from.musicFile;
-  to.soundCount = from.soundCount;
-  std::copy(std::begin(from.soundNames), std::end(from.soundNames), std::begin(to.soundNames));
-  std::copy(std::begin(from.soundFiles), std::end(from.soundFiles), std::begin(to.soundFiles));
-  to.captionCount = from.captionCount;
-  std::copy(std::begin(from.captions), std::end(from.captions), std::begin(to.captions));
-  to.spareInt = from.spareInt;
-  to.nextMovie = from.nextMovie;
-}
-
 // The current folder for a track's resource: the data folder, then the track's folder.
 void TrackFolderEnter(Engine& engine, const MovieTrack& track) {
   engine.folders.currentDir = engine.folders.DataDir;
@@ -192,9 +163,8 @@ void MovieLoad(Engine& engine, std::string_view name) {
   if (MovieVersionKnown(version)) {
     QzvFile file;
     if (QzvParse(bytes, file)) {
-      MovieData& movie = engine.movie;
-      MovieFileFieldsCopy(file.movie, movie);
-      for (const auto& parsed : file.movie.tracks) TrackFileFieldsCopy(*parsed, MovieTrackAdd(engine));
+      static_cast<QzvMovie&>(engine.movie) = file;
+      for (const QzvTrack& parsed : file.tracks) static_cast<QzvTrack&>(MovieTrackAdd(engine)) = parsed;
       if (file.truncated) LogPrint(engine, "MovieLoad %s: the file ends early", nameUtf8.c_str());
     }
   }

@@ -1,5 +1,6 @@
 #include "script/program.h"
 
+#include <algorithm>
 #include <bit>
 #include <filesystem>
 #include <limits>
@@ -9,7 +10,6 @@
 
 #include "character/model.h"
 #include "character/object.h"
-#include "common/byte_reader.h"
 #include "common/path.h"
 #include "core/camera.h"
 #include "core/engine.h"
@@ -23,26 +23,6 @@ namespace {
 
 // "メイン" ("Main") in code page 932.
 constexpr const char* kMainPageName = "\x83\x81\x83\x43\x83\x93";
-
-// One command as it stands in the file.
-struct FileCommand {
-  int32_t opcode = 0;
-  std::array<float, kProgramOperands> values{};
-  std::string text;
-  std::array<int32_t, kProgramOperands> spare{};
-  std::array<int32_t, kProgramOperands> selectors{};
-};
-
-// Opcode, five floats, a counted text, five spare integers and five selectors: 68 bytes at least.
-bool ReadCommand(ByteReader& r, FileCommand& c) {
-  c.opcode = r.i32();
-  for (float& v : c.values) v = r.f32();
-  // Texts longer than 255 bytes are consumed whole; their first 255 bytes are kept.
-  c.text = r.counted(Text256::kCapacity);
-  for (int32_t& v : c.spare) v = r.i32();
-  for (int32_t& v : c.selectors) v = r.i32();
-  return r.ok();
-}
 
 }  // namespace
 
@@ -83,67 +63,36 @@ void ProgramImageClear(ProgramImage& image) {
   ProgramImageRunReset(image);
 }
 
-bool ProgramParse(std::span<const uint8_t> bytes, ProgramImage& image, ProgramParseInfo* info) {
-  ByteReader r(bytes);
-  ProgramParseInfo local;
-  ProgramParseInfo& out = info ? *info : local;
-  out = ProgramParseInfo{};
-
-  // The tag is not checked; any four bytes will do.
-  r.bytes(out.tag, sizeof out.tag);
-  image.version = r.i32();
-
-  // Variables past the hundredth are read and dropped. A variable cut off by the end of the file
-  // is not kept. Every variable takes at least 8 bytes, so a huge count ends with the bytes.
-  const int32_t variableCount = r.i32();
-  int32_t variablesKept = 0;
-  for (int32_t i = 0; i < variableCount && r.ok(); ++i) {
-    const std::string name = r.counted(Text256::kCapacity);
-    const int32_t type = r.i32();
-    float value = 0.0f;
-    std::string text;
-    if (type == 0) value = r.f32();
-    else if (type == 1) text = r.counted(Text256::kCapacity);
-    // Any other type carries nothing more.
-    if (!r.ok()) break;
-    if (i >= kProgramMaxVariables) continue;
-    image.variableNames[i].set(name);
-    image.variableTypes[i] = type;
-    if (type == 0) image.variables[i] = value;
-    if (type == 1) image.variableTexts[i].set(text);
-    variablesKept = i + 1;
+void ProgramImageFromFile(const QzsFile& file, ProgramImage& image) {
+  image.version = file.version;
+  const int32_t variableCount = static_cast<int32_t>(file.variables.size());
+  for (int32_t i = 0; i < variableCount; ++i) {
+    const QzsVariable& variable = file.variables[static_cast<size_t>(i)];
+    image.variableNames[i].set(variable.name);
+    image.variableTypes[i] = variable.type;
+    if (variable.type == 0) image.variables[i] = variable.value;
+    if (variable.type == 1) image.variableTexts[i].set(variable.text);
   }
-  image.variableCount = variablesKept;
+  image.variableCount = variableCount;
 
-  // Pages past the hundredth and commands past the thousandth of a page are read and dropped.
-  // A page is kept once its name and command count are read, a command once it is whole.
-  const int32_t pageCount = r.i32();
-  int32_t pagesKept = 0;
-  FileCommand command;
-  for (int32_t p = 0; p < pageCount && r.ok(); ++p) {
-    const std::string name = r.counted(Text256::kCapacity);
-    const int32_t commandCount = r.i32();
-    if (!r.ok()) break;
-    ProgramPage* page = nullptr;
-    if (p < kProgramMaxPages) {
-      if (!image.pages[p]) {
-        image.pages[p] = std::make_unique<ProgramPage>();
-        ProgramPageClear(*image.pages[p]);
-      }
-      page = image.pages[p].get();
-      page->name.set(name);
-      page->commandCount = 0;
-      pagesKept = p + 1;
+  const int32_t pageCount = static_cast<int32_t>(file.pages.size());
+  for (int32_t p = 0; p < pageCount; ++p) {
+    const QzsPage& filePage = file.pages[static_cast<size_t>(p)];
+    if (!image.pages[p]) {
+      image.pages[p] = std::make_unique<ProgramPage>();
+      ProgramPageClear(*image.pages[p]);
     }
-    for (int32_t c = 0; c < commandCount && r.ok(); ++c) {
-      if (!ReadCommand(r, command)) break;
-      if (!page || c >= kProgramMaxCommands) continue;
-      page->opcodes[c] = command.opcode;
-      page->values[c] = command.values;
-      page->texts[c].set(command.text);  // the whole field: these bytes and a zero
-      page->spare[c] = command.spare;
-      page->selectors[c] = command.selectors;
-      page->commandCount = c + 1;
+    ProgramPage& page = *image.pages[p];
+    page.name.set(filePage.name);
+    page.commandCount = 0;
+    for (const QzsCommand& command : filePage.commands) {
+      const int32_t c = page.commandCount;
+      page.opcodes[c] = command.opcode;
+      page.values[c] = command.values;
+      page.texts[c].set(command.text);  // the whole field: these bytes and a zero
+      page.spare[c] = command.spare;
+      page.selectors[c] = command.selectors;
+      page.commandCount = c + 1;
     }
   }
   // Page 0 always exists, even when the file gives no page.
@@ -151,11 +100,20 @@ bool ProgramParse(std::span<const uint8_t> bytes, ProgramImage& image, ProgramPa
     image.pages[0] = std::make_unique<ProgramPage>();
     ProgramPageClear(*image.pages[0]);
   }
-  image.pageCount = pagesKept > 0 ? pagesKept : 1;
+  image.pageCount = pageCount > 0 ? pageCount : 1;
+}
 
-  out.complete = r.ok();
-  out.bytesUsed = r.position();
-  return out.complete;
+bool ProgramParse(std::span<const uint8_t> bytes, ProgramImage& image, ProgramParseInfo* info) {
+  QzsFile file;
+  const bool complete = QzsParse(bytes, file);
+  ProgramImageFromFile(file, image);
+  if (info) {
+    *info = ProgramParseInfo{};
+    std::copy(std::begin(file.tag), std::end(file.tag), std::begin(info->tag));
+    info->complete = file.complete;
+    info->bytesUsed = file.bytesUsed;
+  }
+  return complete;
 }
 
 void ProgramCreate(Engine& engine) {

@@ -8,19 +8,15 @@
 #include <span>
 
 #include "common/text.h"
+#include "formats/qzs.h"
 
 namespace qz {
 
 struct Engine;
 
-constexpr int32_t kProgramMaxVariables = 100;
-constexpr int32_t kProgramMaxPages = 100;
-constexpr int32_t kProgramMaxCommands = 1000;  // per page
 constexpr int32_t kProgramMaxRecords = 1023;
 constexpr int32_t kProgramMaxCallDepth = 100;
 constexpr int32_t kProgramSliceBudget = 1000;  // commands per step
-constexpr int32_t kProgramOperands = 5;
-constexpr int32_t kProgramFormatVersion = 2003050;
 
 // One page: the command slots are kept column by column; slots past `commandCount` are cleared.
 struct ProgramPage {
@@ -83,6 +79,8 @@ void ProgramPageClear(ProgramPage& page);
 // The empty program: one page named "メイン", no variables, registers reset. The record list
 // is left as it is.
 void ProgramImageClear(ProgramImage& image);
+// Puts what a program file holds into `image` (which should be cleared first).
+void ProgramImageFromFile(const QzsFile& file, ProgramImage& image);
 // Reads a program file into `image` (which should be cleared first). Never reads past the end;
 // a short or damaged file keeps what was read. Returns true when the whole file was read.
 bool ProgramParse(std::span<const uint8_t> bytes, ProgramImage& image, ProgramParseInfo* info = nullptr);

@@ -5,9 +5,9 @@
 #include <sstream>
 #include <string>
 
-#include "common/codec.h"
 #include "common/path.h"
 #include "common/text.h"
+#include "formats/codec.h"
 
 namespace {
 

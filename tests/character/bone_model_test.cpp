@@ -9,9 +9,9 @@
 #include "../render/render_fixture.h"
 #include "app/state_dump.h"
 #include "character/bone_model.h"
-#include "common/codec.h"
 #include "common/path.h"
 #include "core/engine.h"
+#include "formats/codec.h"
 #include "render/render.h"
 
 namespace qz {

@@ -14,12 +14,12 @@
 #include "app/frame_loop.h"
 #include "app/state_dump.h"
 #include "character/model.h"
-#include "character/package.h"
 #include "character/pose.h"
 #include "common/byte_reader.h"
-#include "common/codec.h"
 #include "common/path.h"
 #include "core/engine.h"
+#include "formats/codec.h"
+#include "formats/qzp.h"
 
 namespace qz {
 namespace {

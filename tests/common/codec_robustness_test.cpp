@@ -4,7 +4,7 @@
 
 #include <random>
 
-#include "common/codec.h"
+#include "formats/codec.h"
 
 namespace qz {
 namespace {

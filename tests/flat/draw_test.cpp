@@ -6,11 +6,11 @@
 
 #include "app/frame_loop.h"
 #include "app/shell.h"
-#include "common/codec.h"
 #include "common/image_io.h"
 #include "core/engine.h"
 #include "flat/flat.h"
 #include "flat_fixtures.h"
+#include "formats/codec.h"
 #include "platform/platform.h"
 
 namespace qz {

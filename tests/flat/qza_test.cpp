@@ -5,10 +5,10 @@
 #include <memory>
 
 #include "common/byte_reader.h"
-#include "common/codec.h"
 #include "core/engine.h"
 #include "flat/flat.h"
 #include "flat_fixtures.h"
+#include "formats/codec.h"
 
 namespace qz {
 namespace {

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "app/state_dump.h"
-#include "common/codec.h"
 #include "core/engine.h"
 #include "flat/flat.h"
+#include "formats/codec.h"
 #include "movie/movie.h"
 #include "movie_test_util.h"
 #include "render/overlay.h"

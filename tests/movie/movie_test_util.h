@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "common/codec.h"
 #include "common/path.h"
+#include "formats/codec.h"
 
 namespace qz::test {
 

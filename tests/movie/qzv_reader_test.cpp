@@ -33,7 +33,7 @@ TEST(QzvReader, LengthIsClampedByVersion) {
   };
   for (const LengthCase& c : cases) {
     const QzvFile file = Parse(BuildQzv({{"version", c.version}, {"length", c.written}}));
-    EXPECT_EQ(file.movie.length, c.want) << c.version << " " << c.written;
+    EXPECT_EQ(file.length, c.want) << c.version << " " << c.written;
     EXPECT_EQ(file.fileLength, c.written);
     EXPECT_FALSE(file.truncated);
   }
@@ -45,8 +45,8 @@ TEST(QzvReader, ShowByteOnlyFrom2006060) {
                       {"tracks", {{{"kind", 0}, {"keys", {FullKey(0, 1, 2, 0, 0, 0), FullKey(5, 3, 4, 0, 0, 0)}}}}}};
     const std::vector<uint8_t> bytes = BuildQzv(doc);
     const QzvFile file = Parse(bytes);
-    ASSERT_EQ(file.movie.tracks.size(), 1u);
-    const MovieTrack& track = *file.movie.tracks[0];
+    ASSERT_EQ(file.tracks.size(), 1u);
+    const QzvTrack& track = file.tracks[0];
     const uint8_t want = version >= 2006060 ? 0 : 1;
     EXPECT_EQ(track.keys[0].show, want) << version;
     EXPECT_EQ(track.keys[1].show, want) << version;
@@ -125,12 +125,12 @@ TEST(QzvReader, Reads2004050WrittenByHand) {
   w.i32(0);
 
   const QzvFile file = Parse(w.data);
-  const MovieData& m = file.movie;
+  const QzvFile& m = file;
   EXPECT_FALSE(file.truncated);
   EXPECT_EQ(m.version, 2004050);
   EXPECT_EQ(m.length, 120);
   ASSERT_EQ(m.tracks.size(), 2u);
-  const MovieTrack& pic = *m.tracks[0];
+  const QzvTrack& pic = m.tracks[0];
   EXPECT_EQ(pic.name.view(), "picture");
   EXPECT_EQ(pic.keyCount, 2);
   EXPECT_EQ(pic.spareInts[2], 9);
@@ -147,7 +147,7 @@ TEST(QzvReader, Reads2004050WrittenByHand) {
   EXPECT_EQ(pic.extraText.view(), "x");
   EXPECT_EQ(pic.extraInt, 6);
   EXPECT_EQ(file.firstExtraInts[0], 5);
-  const MovieTrack& cap = *m.tracks[1];
+  const QzvTrack& cap = m.tracks[1];
   EXPECT_EQ(cap.name.view(), "caption");
   EXPECT_EQ(cap.keys[0].time, 30);
   EXPECT_EQ(cap.keys[0].value, 2);
@@ -193,14 +193,14 @@ TEST(QzvReader, EffectTracksPayloadAndTextsByVersion) {
     EXPECT_EQ(bytes.size(), 15 + 24 + keyHead + (c.payload ? 68 : 0) + 24 + fullKey + effectText +
                                 (4 + 2 + 4 + 5 + 4 + 4) + 20 + 16);
     const QzvFile file = Parse(bytes);
-    ASSERT_EQ(file.movie.tracks.size(), 2u);
-    const MovieTrack& effect = *file.movie.tracks[0];
+    ASSERT_EQ(file.tracks.size(), 2u);
+    const QzvTrack& effect = file.tracks[0];
     EXPECT_EQ(effect.keys[0].time, 3);
     EXPECT_EQ(effect.keys[0].value, 2);
     EXPECT_FLOAT_EQ(effect.keys[0].position.x, c.payload ? 5.0f : 0.0f);
     EXPECT_EQ(effect.file.view(), c.texts ? "a.QZE" : "");
     EXPECT_EQ(effect.folder.view(), c.texts ? "fx" : "");
-    const MovieTrack& chara = *file.movie.tracks[1];
+    const QzvTrack& chara = file.tracks[1];
     EXPECT_EQ(chara.keys[0].time, 9);
     EXPECT_EQ(chara.keys[0].value, 4);
     EXPECT_FLOAT_EQ(chara.keys[0].position.z, 13.0f);
@@ -220,47 +220,47 @@ TEST(QzvReader, CameraAndColourTracksCarryTheirOwnPayloads) {
   const std::vector<uint8_t> bytes = BuildQzv(doc);
   EXPECT_EQ(bytes.size(), 15u + 4 * 24 + (9 + 24) + (9 + 16) + 9 + 9 + 20 + 4 * 8);
   const QzvFile file = Parse(bytes);
-  ASSERT_EQ(file.movie.tracks.size(), 4u);
-  EXPECT_FLOAT_EQ(file.movie.tracks[0]->keys[0].position.z, 3.0f);
-  EXPECT_FLOAT_EQ(file.movie.tracks[0]->keys[0].target.x, 4.0f);
-  EXPECT_FLOAT_EQ(file.movie.tracks[1]->keys[0].colour.x, 9.0f);
-  EXPECT_EQ(file.movie.tracks[2]->keys[0].value, 3);
-  EXPECT_EQ(file.movie.tracks[3]->keys[0].value, 4);
+  ASSERT_EQ(file.tracks.size(), 4u);
+  EXPECT_FLOAT_EQ(file.tracks[0].keys[0].position.z, 3.0f);
+  EXPECT_FLOAT_EQ(file.tracks[0].keys[0].target.x, 4.0f);
+  EXPECT_FLOAT_EQ(file.tracks[1].keys[0].colour.x, 9.0f);
+  EXPECT_EQ(file.tracks[2].keys[0].value, 3);
+  EXPECT_EQ(file.tracks[3].keys[0].value, 4);
 }
 
 TEST(QzvReader, SoundCountCountsEntryZero) {
   const Json one = {{"soundCount", 1}, {"sounds", Json::array()}, {"nextMovie", "N.QZV"}};
   const QzvFile a = Parse(BuildQzv(one));
-  EXPECT_EQ(a.movie.soundCount, 1);
-  EXPECT_EQ(a.movie.soundFiles[1].view(), "");
-  EXPECT_EQ(a.movie.nextMovie.view(), "N.QZV");
+  EXPECT_EQ(a.soundCount, 1);
+  EXPECT_EQ(a.soundFiles[1].view(), "");
+  EXPECT_EQ(a.nextMovie.view(), "N.QZV");
 
   const Json three = {{"soundCount", 3},
                       {"sounds", {{{"name", "a"}, {"file", "a.wav"}}, {{"name", "b"}, {"file", "b.wav"}}}},
                       {"nextMovie", "N.QZV"}};
   const QzvFile b = Parse(BuildQzv(three));
-  EXPECT_EQ(b.movie.soundCount, 3);
-  EXPECT_EQ(b.movie.soundFiles[0].view(), "");
-  EXPECT_EQ(b.movie.soundFiles[1].view(), "a.wav");
-  EXPECT_EQ(b.movie.soundNames[2].view(), "b");
-  EXPECT_EQ(b.movie.soundFiles[2].view(), "b.wav");
-  EXPECT_EQ(b.movie.nextMovie.view(), "N.QZV");
+  EXPECT_EQ(b.soundCount, 3);
+  EXPECT_EQ(b.soundFiles[0].view(), "");
+  EXPECT_EQ(b.soundFiles[1].view(), "a.wav");
+  EXPECT_EQ(b.soundNames[2].view(), "b");
+  EXPECT_EQ(b.soundFiles[2].view(), "b.wav");
+  EXPECT_EQ(b.nextMovie.view(), "N.QZV");
   EXPECT_FALSE(b.truncated);
 }
 
 TEST(QzvReader, MusicOnlyWithTheFlag) {
   const Json withFlag = {{"musicFlag", 1}, {"musicName", "song"}, {"musicFile", "song.mid"}, {"spareInt", 5}};
   const QzvFile a = Parse(BuildQzv(withFlag));
-  EXPECT_EQ(a.movie.musicFile.view(), "song.mid");
-  EXPECT_EQ(a.movie.spareInt, 5);
+  EXPECT_EQ(a.musicFile.view(), "song.mid");
+  EXPECT_EQ(a.spareInt, 5);
   Json without = withFlag;
   without["musicFlag"] = 2;
   const std::vector<uint8_t> bytes = BuildQzv(without);
   EXPECT_EQ(bytes.size(), 35u);  // no texts after a flag other than 1
   const QzvFile b = Parse(bytes);
-  EXPECT_EQ(b.movie.musicFlag, 2);
-  EXPECT_EQ(b.movie.musicFile.view(), "");
-  EXPECT_EQ(b.movie.spareInt, 5);
+  EXPECT_EQ(b.musicFlag, 2);
+  EXPECT_EQ(b.musicFile.view(), "");
+  EXPECT_EQ(b.spareInt, 5);
 }
 
 TEST(QzvReader, LastSectionReplacesNamesAndExtraInts) {
@@ -269,14 +269,14 @@ TEST(QzvReader, LastSectionReplacesNamesAndExtraInts) {
                        {"keys", {FullKey(0, 0, 0)}}},
                       {{"kind", 9}, {"firstName", "c0"}, {"name", "c1"}, {"extraInt", 4}, {"keys", Json::array()}}}}};
   const QzvFile file = Parse(BuildQzv(doc));
-  ASSERT_EQ(file.movie.tracks.size(), 2u);
-  EXPECT_EQ(file.movie.tracks[0]->name.view(), "final");
-  EXPECT_EQ(file.movie.tracks[0]->extraInt, 7);
+  ASSERT_EQ(file.tracks.size(), 2u);
+  EXPECT_EQ(file.tracks[0].name.view(), "final");
+  EXPECT_EQ(file.tracks[0].extraInt, 7);
   EXPECT_EQ(file.firstNames[0].view(), "draft");
   EXPECT_EQ(file.firstExtraInts[0], 3);
   // A track without resource texts takes its extra int from the last section alone.
-  EXPECT_EQ(file.movie.tracks[1]->name.view(), "c1");
-  EXPECT_EQ(file.movie.tracks[1]->extraInt, 4);
+  EXPECT_EQ(file.tracks[1].name.view(), "c1");
+  EXPECT_EQ(file.tracks[1].extraInt, 4);
 }
 
 TEST(QzvReader, OverLongCountsAreConsumedAndCut) {
@@ -295,35 +295,35 @@ TEST(QzvReader, OverLongCountsAreConsumedAndCut) {
                     {"nextMovie", "N.QZV"}};
   const QzvFile file = Parse(BuildQzv(doc));
   EXPECT_FALSE(file.truncated);
-  ASSERT_EQ(file.movie.tracks.size(), 2u);
-  const MovieTrack& first = *file.movie.tracks[0];
+  ASSERT_EQ(file.tracks.size(), 2u);
+  const QzvTrack& first = file.tracks[0];
   EXPECT_EQ(first.keyCount, 16);
   EXPECT_EQ(file.fileKeyCounts[0], 20);
   EXPECT_EQ(first.keys[15].time, 15);
   EXPECT_EQ(first.name.size(), 255u);
   EXPECT_EQ(first.file.view(), "a.png");
-  EXPECT_EQ(file.movie.tracks[1]->keys[0].value, 2);
-  EXPECT_EQ(file.movie.tracks[1]->name.view(), "after");
-  EXPECT_EQ(file.movie.soundCount, 16);
-  EXPECT_EQ(file.movie.soundFiles[15].view(), "s15.wav");
-  EXPECT_EQ(file.movie.captionCount, 16);
-  EXPECT_EQ(file.movie.captions[15].view(), "c15");
-  EXPECT_EQ(file.movie.nextMovie.view(), "N.QZV");
+  EXPECT_EQ(file.tracks[1].keys[0].value, 2);
+  EXPECT_EQ(file.tracks[1].name.view(), "after");
+  EXPECT_EQ(file.soundCount, 16);
+  EXPECT_EQ(file.soundFiles[15].view(), "s15.wav");
+  EXPECT_EQ(file.captionCount, 16);
+  EXPECT_EQ(file.captions[15].view(), "c15");
+  EXPECT_EQ(file.nextMovie.view(), "N.QZV");
 }
 
 TEST(QzvReader, NegativeCountsReadNothing) {
   const Json doc = {{"trackCount", -3}, {"soundCount", -1}, {"captionCount", -9}, {"nextMovie", "N.QZV"}};
   const QzvFile file = Parse(BuildQzv(doc));
-  EXPECT_TRUE(file.movie.tracks.empty());
-  EXPECT_EQ(file.movie.soundCount, 0);
-  EXPECT_EQ(file.movie.captionCount, 0);
-  EXPECT_EQ(file.movie.nextMovie.view(), "N.QZV");
+  EXPECT_TRUE(file.tracks.empty());
+  EXPECT_EQ(file.soundCount, 0);
+  EXPECT_EQ(file.captionCount, 0);
+  EXPECT_EQ(file.nextMovie.view(), "N.QZV");
 
   const Json negativeKeys = {{"tracks", {{{"kind", 0}, {"keyCount", -4}, {"keys", Json::array()}, {"name", "t"}}}}};
   const QzvFile keys = Parse(BuildQzv(negativeKeys));
-  ASSERT_EQ(keys.movie.tracks.size(), 1u);
-  EXPECT_EQ(keys.movie.tracks[0]->keyCount, 0);
-  EXPECT_EQ(keys.movie.tracks[0]->name.view(), "t");
+  ASSERT_EQ(keys.tracks.size(), 1u);
+  EXPECT_EQ(keys.tracks[0].keyCount, 0);
+  EXPECT_EQ(keys.tracks[0].name.view(), "t");
   EXPECT_FALSE(keys.truncated);
 }
 
@@ -334,7 +334,7 @@ TEST(QzvReader, HugeTrackCountMakesOnlyTheTracksPresent) {
   w.i32(180);
   w.i32(1000000000);
   const QzvFile file = Parse(w.data);
-  EXPECT_TRUE(file.movie.tracks.empty());
+  EXPECT_TRUE(file.tracks.empty());
   EXPECT_TRUE(file.truncated);
 }
 
@@ -369,7 +369,7 @@ TEST(QzvReader, TruncatedFilesNeverCrash) {
       EXPECT_EQ(read, n >= 7) << n;
       if (read) {
         EXPECT_EQ(file.truncated, n < full.size()) << n;
-        EXPECT_LE(file.movie.tracks.size(), 13u);
+        EXPECT_LE(file.tracks.size(), 13u);
       }
     }
   }

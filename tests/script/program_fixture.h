@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "common/codec.h"
 #include "core/engine.h"
+#include "formats/codec.h"
 #include "script/program.h"
 
 namespace qz::test {

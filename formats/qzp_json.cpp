@@ -16,8 +16,8 @@
 //             "keys": [[{"frame", "offset", "rotation", "scale"}] per motion]}]}
 // Members a version does not store are written as they stand and read back as their defaults.
 // The oldest layout keeps only a key count per bone: its "bones" are [{"keyCount": n}].
-#include "character/package.h"
-#include "common/codec.h"
+#include "formats/codec.h"
+#include "formats/qzp.h"
 
 namespace qz {
 namespace {
@@ -182,14 +182,14 @@ BoneKey KeyFromJson(const Json& j) {
 }  // namespace
 
 bool QzpInspect(std::span<const uint8_t> bytes, Json& out, std::string& error) {
-  auto model = std::make_unique<Model3>();
-  Model3Default(*model);
+  auto model = std::make_unique<QzpFile>();
+  QzpFileDefault(*model);
   const PackageStatus status = PackageParse(bytes, PackageLimits{INT32_MAX, INT32_MAX}, *model);
   if (status != PackageStatus::Read) {
     error = status == PackageStatus::Damaged ? "damaged package" : "unsupported version " + std::to_string(model->version);
     return false;
   }
-  const Model3& m = *model;
+  const QzpFile& m = *model;
   const bool ownLists = m.version >= 2009000;
   const bool fullBones = m.version >= 2005000;
   out = ListsToJson(m.mesh);
@@ -245,9 +245,9 @@ bool QzpInspect(std::span<const uint8_t> bytes, Json& out, std::string& error) {
 }
 
 bool QzpBuild(const Json& doc, std::vector<uint8_t>& out, std::string& error) {
-  auto model = std::make_unique<Model3>();
-  Model3Default(*model);
-  Model3& m = *model;
+  auto model = std::make_unique<QzpFile>();
+  QzpFileDefault(*model);
+  QzpFile& m = *model;
   m.version = JsonInt(doc, "version", kPackageNewest);
   ListsFromJson(doc, m.mesh);
   if (Member(doc, "textures").is_array()) {

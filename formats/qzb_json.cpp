@@ -9,8 +9,8 @@
 //  "motions": [{"used": 1, "name": "walk", "frames": 60}],
 //  "bones": [{"name", "parent", "position": [x, y], "angle", "scale": [sx, sy],
 //             "keys": [[{"frame", "x", "y", "angle", "sx", "sy"}] per motion]}]}
-#include "character/bone_model.h"
-#include "common/codec.h"
+#include "formats/codec.h"
+#include "formats/qzb.h"
 
 namespace qz {
 namespace {
@@ -20,7 +20,7 @@ Json F(float v) { return JsonFloat(v); }
 }  // namespace
 
 bool QzbInspect(std::span<const uint8_t> bytes, Json& out, std::string& error) {
-  BoneModel m;
+  QzbFile m;
   const QzbStatus status = QzbParse(bytes, m);
   if (status != QzbStatus::Read) {
     error = status == QzbStatus::Damaged ? "damaged bone model" : "not a readable QZB version";
@@ -85,7 +85,7 @@ bool QzbInspect(std::span<const uint8_t> bytes, Json& out, std::string& error) {
 }
 
 bool QzbBuild(const Json& doc, std::vector<uint8_t>& out, std::string& error) {
-  BoneModel m;
+  QzbFile m;
   m.version = JsonInt(doc, "version", 2004020);
   for (const Json& p : JsonArrayOf(doc, "positions")) m.positions.push_back({JsonAt(p, 0), JsonAt(p, 1)});
   for (const Json& c : JsonArrayOf(doc, "colours")) m.colours.push_back({JsonAt(c, 0), JsonAt(c, 1), JsonAt(c, 2), JsonAt(c, 3)});

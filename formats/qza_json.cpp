@@ -10,8 +10,8 @@
 // {"frame", "texture"} with the 1-based texture number the file stores.
 // Each texture's pivot is written the way the authoring tool writes it: one run of the pivot
 // table per name byte, starting at the texture's own entry.
-#include "common/codec.h"
-#include "flat/flat.h"
+#include "formats/codec.h"
+#include "formats/qza.h"
 
 namespace qz {
 namespace {

@@ -1,5 +1,5 @@
-// Content formats <-> JSON, for qztool and for tests that build fixtures. Each format's reader
-// lives with its subsystem; `inspect` parses bytes into JSON, `build` writes the file a JSON
+// Content formats <-> JSON, for qztool and for tests that build fixtures: the codec table.
+// `inspect` parses bytes into JSON through the format's reader, `build` writes the file a JSON
 // document describes, and inspect(build(x)) == x.
 #pragma once
 #include <cstdint>

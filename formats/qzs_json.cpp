@@ -7,15 +7,25 @@
 // integers 0, selectors -1. A tag that is not four printable characters is an array of 4 bytes.
 #include <algorithm>
 #include <cstdint>
-#include <memory>
 
 #include "common/byte_reader.h"
-#include "common/codec.h"
-#include "script/program.h"
+#include "common/text.h"
+#include "formats/codec.h"
+#include "formats/qzs.h"
 
 namespace qz {
 
 namespace {
+
+// "メイン" ("Main") in code page 932: the main page a program without pages still has.
+constexpr const char* kMainPageName = "\x83\x81\x83\x43\x83\x93";
+
+// A text as the program keeps it: up to its first zero byte.
+Json FieldText(const std::string& text) {
+  Text256 kept;
+  kept.set(text);
+  return JsonText(kept.view());
+}
 
 const Json* JsonMember(const Json& object, const char* key) {
   if (!object.is_object() || !object.contains(key)) return nullptr;
@@ -54,41 +64,40 @@ bool TagPrintable(const uint8_t (&tag)[4]) {
 }  // namespace
 
 bool QzsInspect(std::span<const uint8_t> bytes, Json& out, std::string& error) {
-  auto image = std::make_unique<ProgramImage>();
-  ProgramImageClear(*image);
-  ProgramParseInfo info;
-  if (!ProgramParse(bytes, *image, &info)) {
+  QzsFile file;
+  if (!QzsParse(bytes, file)) {
     error = "the program file ends early or is damaged (" + std::to_string(bytes.size()) + " bytes)";
     return false;
   }
   out = Json::object();
   out["format"] = "QZS";
-  if (TagPrintable(info.tag)) out["tag"] = std::string(reinterpret_cast<const char*>(info.tag), 4);
-  else out["tag"] = Json::array({info.tag[0], info.tag[1], info.tag[2], info.tag[3]});
-  out["version"] = image->version;
+  if (TagPrintable(file.tag)) out["tag"] = std::string(reinterpret_cast<const char*>(file.tag), 4);
+  else out["tag"] = Json::array({file.tag[0], file.tag[1], file.tag[2], file.tag[3]});
+  out["version"] = file.version;
   Json variables = Json::array();
-  for (int32_t i = 0; i < image->variableCount; ++i) {
-    Json v = {{"name", JsonText(image->variableNames[i].view())}, {"type", image->variableTypes[i]}};
-    if (image->variableTypes[i] == 0) v["value"] = JsonFloat(image->variables[i]);
-    if (image->variableTypes[i] == 1) v["text"] = JsonText(image->variableTexts[i].view());
+  for (const QzsVariable& variable : file.variables) {
+    Json v = {{"name", FieldText(variable.name)}, {"type", variable.type}};
+    if (variable.type == 0) v["value"] = JsonFloat(variable.value);
+    if (variable.type == 1) v["text"] = FieldText(variable.text);
     variables.push_back(v);
   }
   out["variables"] = variables;
   Json pages = Json::array();
-  for (int32_t p = 0; p < image->pageCount; ++p) {
-    const ProgramPage& page = *image->pages[p];
+  for (const QzsPage& page : file.pages) {
     Json commands = Json::array();
-    for (int32_t c = 0; c < page.commandCount; ++c) {
-      commands.push_back({{"opcode", page.opcodes[c]},
-                          {"a", FloatArray(page.values[c])},
-                          {"text", JsonText(page.texts[c].view())},
-                          {"b", IntArray(page.spare[c])},
-                          {"v", IntArray(page.selectors[c])}});
+    for (const QzsCommand& c : page.commands) {
+      commands.push_back({{"opcode", c.opcode},
+                          {"a", FloatArray(c.values)},
+                          {"text", FieldText(c.text)},
+                          {"b", IntArray(c.spare)},
+                          {"v", IntArray(c.selectors)}});
     }
-    pages.push_back({{"name", JsonText(page.name.view())}, {"commands", commands}});
+    pages.push_back({{"name", FieldText(page.name)}, {"commands", commands}});
   }
+  // A program always has its main page, even when the file gives none.
+  if (file.pages.empty()) pages.push_back({{"name", FieldText(kMainPageName)}, {"commands", Json::array()}});
   out["pages"] = pages;
-  if (info.bytesUsed < bytes.size()) out["trailingBytes"] = bytes.size() - info.bytesUsed;
+  if (file.bytesUsed < bytes.size()) out["trailingBytes"] = bytes.size() - file.bytesUsed;
   return true;
 }
 

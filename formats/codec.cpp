@@ -1,4 +1,4 @@
-#include "common/codec.h"
+#include "formats/codec.h"
 
 #include "common/text.h"
 

@@ -11,8 +11,8 @@
 // they differ from what the others imply: "trackCount", a track's "keyCount", "firstName" (the
 // name before the last section) and "firstExtraInt" (the extra int among the resource texts).
 #include "common/byte_reader.h"
-#include "common/codec.h"
-#include "movie/movie.h"
+#include "formats/codec.h"
+#include "formats/qzv.h"
 
 namespace qz {
 
@@ -104,7 +104,7 @@ bool QzvInspect(std::span<const uint8_t> bytes, Json& out, std::string& error) {
     error = "QZV version " + std::to_string(version) + " is not one of 2004050, 2006000, 2006060, 2010000";
     return false;
   }
-  const MovieData& movie = file.movie;
+  const QzvFile& movie = file;
   out = Json::object();
   out["format"] = "QZV";
   out["version"] = version;
@@ -112,7 +112,7 @@ bool QzvInspect(std::span<const uint8_t> bytes, Json& out, std::string& error) {
   if (file.fileTrackCount != static_cast<int32_t>(movie.tracks.size())) out["trackCount"] = file.fileTrackCount;
   Json tracks = Json::array();
   for (size_t i = 0; i < movie.tracks.size(); ++i) {
-    const MovieTrack& t = *movie.tracks[i];
+    const QzvTrack& t = movie.tracks[i];
     Json track = {{"name", JsonText(t.name.view())}, {"kind", t.kind}};
     if (file.firstNames[i].view() != t.name.view()) track["firstName"] = JsonText(file.firstNames[i].view());
     if (file.fileKeyCounts[i] != t.keyCount) track["keyCount"] = file.fileKeyCounts[i];

@@ -1,8 +1,8 @@
-// The movie file reader: bytes in, movie record out. Never touches the engine.
+#include "formats/qzv.h"
+
 #include <algorithm>
 
 #include "common/byte_reader.h"
-#include "movie/movie.h"
 
 namespace qz {
 
@@ -90,13 +90,19 @@ bool QzvHeaderRead(std::span<const uint8_t> bytes, int32_t& version) {
   return true;
 }
 
-bool QzvParse(std::span<const uint8_t> bytes, QzvFile& out) {
+bool QzvParse(std::span<const uint8_t> bytes, QzvFile& out, std::string* error) {
   out = QzvFile{};
   ByteReader r(bytes);
-  if (!r.tag("QZV")) return false;
+  if (!r.tag("QZV")) {
+    if (error) *error = "not a QZV file";
+    return false;
+  }
   const int32_t version = r.i32();
-  if (!r.ok() || !MovieVersionKnown(version)) return false;
-  MovieData& movie = out.movie;
+  if (!r.ok() || !MovieVersionKnown(version)) {
+    if (error) *error = "QZV version " + std::to_string(version) + " is not one of 2004050, 2006000, 2006060, 2010000";
+    return false;
+  }
+  QzvFile& movie = out;
   movie.version = version;
 
   // Section 1: header.
@@ -111,7 +117,6 @@ bool QzvParse(std::span<const uint8_t> bytes, QzvFile& out) {
     return true;
   }
   movie.length = length;
-  movie.endFrame = length;
 
   // Section 2: tracks and keys. Only tracks whose first bytes are present are made.
   const int32_t trackCount = std::max(out.fileTrackCount, 0);
@@ -120,26 +125,25 @@ bool QzvParse(std::span<const uint8_t> bytes, QzvFile& out) {
       r.fail();
       break;
     }
-    auto track = std::make_unique<MovieTrack>();
-    track->index = i;
-    track->name.set(r.counted());
+    QzvTrack track;
+    track.name.set(r.counted());
     const int32_t keyCount = r.i32();
-    track->kind = r.i32();
-    for (int32_t& spare : track->spareInts) spare = r.i32();
+    track.kind = r.i32();
+    for (int32_t& spare : track.spareInts) spare = r.i32();
     const int32_t kept = std::clamp(keyCount, 0, kMovieMaxKeys);
-    track->keyCount = kept;
+    track.keyCount = kept;
     // Keys beyond 16 are consumed but not kept.
     MovieKey dropped;
-    for (int32_t k = 0; k < keyCount && r.ok(); ++k) ReadKey(r, version, track->kind, k < kept ? track->keys[k] : dropped);
+    for (int32_t k = 0; k < keyCount && r.ok(); ++k) ReadKey(r, version, track.kind, k < kept ? track.keys[k] : dropped);
     out.fileKeyCounts.push_back(keyCount);
-    out.firstNames.push_back(track->name);
+    out.firstNames.push_back(track.name);
     out.firstExtraInts.push_back(0);
     movie.tracks.push_back(std::move(track));
   }
 
   // Section 3: resource texts.
   for (size_t i = 0; i < movie.tracks.size() && r.ok(); ++i) {
-    MovieTrack& track = *movie.tracks[i];
+    QzvTrack& track = movie.tracks[i];
     if (!MovieHasResourceTexts(version, track.kind)) continue;
     track.folder.set(r.counted());
     track.file.set(r.counted());
@@ -189,7 +193,7 @@ bool QzvParse(std::span<const uint8_t> bytes, QzvFile& out) {
 
   // Section 8: the final names and extra ints.
   for (size_t i = 0; i < movie.tracks.size() && r.ok(); ++i) {
-    MovieTrack& track = *movie.tracks[i];
+    QzvTrack& track = movie.tracks[i];
     std::string name = r.counted();
     const int32_t extraInt = r.i32();
     if (!r.ok()) break;

@@ -1,6 +1,7 @@
-#include "character/package.h"
+#include "formats/qzp.h"
 
 #include "common/byte_reader.h"
+#include "common/text.h"
 
 namespace qz {
 namespace {
@@ -273,7 +274,7 @@ void XfMaterial(Io& io, ModelMaterial& m, const Layout& l, const PackageLimits& 
 }
 
 template <typename Io>
-void XfTextures(Io& io, Model3& model) {
+void XfTextures(Io& io, QzpFile& model) {
   int16_t count = static_cast<int16_t>(model.textures.size());
   io.i16(count);
   if (count < 0 || count > kMaxTextures || !io.fits(count, 4)) { io.bad = true; return; }
@@ -286,7 +287,7 @@ void XfTextures(Io& io, Model3& model) {
 }
 
 template <typename Io>
-void XfMotions(Io& io, Model3& model, const Layout& l) {
+void XfMotions(Io& io, QzpFile& model, const Layout& l) {
   int32_t count = static_cast<int32_t>(model.motions.size());
   if (!io.count(count, false, 8, kMaxMotions)) return;
   io.list(model.motions, count);
@@ -321,7 +322,7 @@ void XfMotions(Io& io, Model3& model, const Layout& l) {
 }
 
 template <typename Io>
-void XfBones(Io& io, Model3& model, const Layout& l) {
+void XfBones(Io& io, QzpFile& model, const Layout& l) {
   int32_t count = model.boneCount;
   if (!io.count(count, false, 4, kMaxBones)) return;
   model.boneCount = count;
@@ -358,7 +359,7 @@ void XfBones(Io& io, Model3& model, const Layout& l) {
 }
 
 template <typename Io>
-void XfPackage(Io& io, Model3& model, const Layout& l, const PackageLimits& lim) {
+void XfPackage(Io& io, QzpFile& model, const Layout& l, const PackageLimits& lim) {
   XfMesh(io, model.mesh, l, lim);
   if (!io.ok()) return;
   XfTextures(io, model);
@@ -404,14 +405,47 @@ void XfPackage(Io& io, Model3& model, const Layout& l, const PackageLimits& lim)
     for (ModelMaterial& m : model.materials) io.u8(m.depthWrite);
 }
 
+// The bone names of a new package, made once.
+const std::vector<std::string>& DefaultBoneNames() {
+  static const std::vector<std::string> names = [] {
+    std::vector<std::string> v;
+    v.push_back(QzpDefaultText(2));
+    for (int32_t i = 1; i < kMaxBones; ++i) v.push_back(Utf8ToCp932(StringFormat("ボーン_%02d", i)));
+    return v;
+  }();
+  return names;
+}
+
 }  // namespace
+
+const std::string& QzpDefaultText(int which) {
+  static const std::string texts[] = {Utf8ToCp932("新規.QZP"), Utf8ToCp932("グループ"), Utf8ToCp932("親ボーン"),
+                                      Utf8ToCp932("なし"), Utf8ToCp932("モーション名")};
+  return texts[which];
+}
+
+void QzpFileDefault(QzpFile& file) {
+  file = QzpFile{};
+  file.materials.assign(1, ModelMaterial{});
+  file.materials[0].name.set(QzpDefaultText(1));
+  file.textures.assign(1, ModelTexture{});
+  const std::vector<std::string>& names = DefaultBoneNames();
+  for (int32_t i = 0; i < kMaxBones; ++i) {
+    file.bones[i].name.set(names[static_cast<size_t>(i)]);
+    file.bones[i].keys.assign(1, std::vector<BoneKey>(1));
+  }
+  file.boneCount = 2;
+  file.motions.assign(1, ModelMotion{});
+  file.motions[0].name.set(QzpDefaultText(4));
+  file.motions[0].tracks.assign(1, MaterialTrack{});
+}
 
 bool PackageVersionKnown(int32_t version) {
   Layout l;
   return LayoutFor(version, l);
 }
 
-PackageStatus PackageParse(std::span<const uint8_t> bytes, const PackageLimits& limits, Model3& model) {
+PackageStatus PackageParse(std::span<const uint8_t> bytes, const PackageLimits& limits, QzpFile& model) {
   ReadIo io{ByteReader(bytes)};
   io.r.skip(3);  // the magic is not checked
   const int32_t version = io.r.i32();
@@ -423,7 +457,7 @@ PackageStatus PackageParse(std::span<const uint8_t> bytes, const PackageLimits& 
   if (!LayoutFor(version, l)) return PackageStatus::OtherVersion;
   XfPackage(io, model, l, limits);
   if (!io.ok()) {
-    Model3Default(model);
+    QzpFileDefault(model);
     model.version = version;
     return PackageStatus::Damaged;
   }
@@ -435,13 +469,13 @@ PackageStatus PackageParse(std::span<const uint8_t> bytes, const PackageLimits& 
   return PackageStatus::Read;
 }
 
-bool PackageWrite(const Model3& source, std::vector<uint8_t>& out, std::string& error) {
+bool PackageWrite(const QzpFile& source, std::vector<uint8_t>& out, std::string& error) {
   Layout l;
   if (!LayoutFor(source.version, l)) {
     error = "no layout for version " + std::to_string(source.version);
     return false;
   }
-  Model3 model = source;  // the serializer takes references
+  QzpFile model = source;  // the serializer takes references
   WriteIo io;
   io.w.text("QZP");
   io.w.i32(model.version);
