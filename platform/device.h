@@ -163,6 +163,14 @@ bool DeviceDrawBuffer(Device* device, DevicePrimitive primitive, DeviceVertexFor
                       DeviceBuffer vertices, int32_t firstVertex, int32_t primitiveCount,
                       DeviceBuffer indices = 0, bool indices32 = false);
 
+// For drawing beside the device with GL programs of its own (effect programs): the GL names of a
+// texture and a buffer (0 when unknown), and the device's states set on GL for a draw (blending,
+// depth, fill, culling, viewport, target). After such a draw the device sets its whole pipeline
+// again before its next one.
+uint32_t DeviceTextureGlName(const Device* device, DeviceTexture texture);
+uint32_t DeviceBufferGlName(const Device* device, DeviceBuffer buffer);
+void DeviceApplyStatesForOwnDraw(Device* device);
+
 // Waits until every drawing command so far has finished (for timing).
 void DeviceFinish(Device* device);
 // Reads the drawn picture, top-down RGBA8.

@@ -789,6 +789,26 @@ bool DeviceDrawBuffer(Device* d, DevicePrimitive primitive, DeviceVertexFormat f
   return true;
 }
 
+uint32_t DeviceTextureGlName(const Device* d, DeviceTexture texture) {
+  if (!d) return 0;
+  const auto it = d->textures.find(texture);
+  return it == d->textures.end() ? 0 : it->second.name;
+}
+
+uint32_t DeviceBufferGlName(const Device* d, DeviceBuffer buffer) {
+  if (!d) return 0;
+  const auto it = d->buffers.find(buffer);
+  return it == d->buffers.end() ? 0 : it->second.name;
+}
+
+void DeviceApplyStatesForOwnDraw(Device* d) {
+  if (!d) return;
+  glBindVertexArray(d->vao);
+  d->appliedVersion = 0;
+  ApplyPipeline(d, false, false);
+  d->appliedVersion = 0;  // the caller changes the program, textures and attributes
+}
+
 void DeviceFinish(Device* d) {
   if (d) glFinish();
 }
