@@ -21,7 +21,7 @@ namespace {
 constexpr const char* kUsage =
     "usage: qzplay [--data DIR] [--headless] [--frames N] [--frame-time SECONDS] [--size WxH]\n"
     "              [--screenshot OUT.png] [--dump-state OUT.json] [--key FRAME:VK:down|up ...]\n"
-    "              [--log] [FILE]\n";
+    "              [--seed N] [--log] [FILE]\n";
 
 constexpr const char* kHelp =
     "Plays the content of a data folder: \"Movie.QZV\", else \"Start.QZA\", else \"Program.QZS\".\n"
@@ -35,6 +35,7 @@ constexpr const char* kHelp =
     "  --screenshot F.png   write the last frame as PNG\n"
     "  --dump-state F.json  write the engine state after the run as JSON\n"
     "  --key FRAME:VK:down|up  press or release virtual key VK (number or name) before frame FRAME\n"
+    "  --seed N             seed the random generator with N (default: 1 headless, the time in a window)\n"
     "  --log                print the diagnostic log to stderr\n"
     "  --help, --version\n";
 
@@ -121,6 +122,11 @@ int main(int argc, char** argv) {
       const char* v = value(arg);
       if (!v) return BadUsage("--dump-state needs a file name");
       options.dumpState = v;
+    } else if (arg == "--seed") {
+      const char* v = value(arg);
+      int64_t n = 0;
+      if (!v || !ParseInt64(v, n) || n < 0 || n > 4294967295LL) return BadUsage("--seed needs a whole number 0 ... 4294967295");
+      options.seed = n;
     } else if (arg == "--key") {
       const char* v = value(arg);
       qz::ScriptedKey key;

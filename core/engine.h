@@ -47,6 +47,7 @@ struct RunOptions {
   std::string dumpState;           // JSON of the engine after the run
   std::vector<ScriptedKey> keys;
   bool noMessageBoxes = false;     // record message boxes without showing them
+  int64_t seed = -1;               // the random generator's seed (-1: 1 headless, the time in a window)
 };
 
 // What the shell lends the layers below it.

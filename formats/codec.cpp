@@ -1,6 +1,7 @@
 #include "formats/codec.h"
 
 #include "common/text.h"
+#include "formats/qze_json.h"
 
 namespace qz {
 
@@ -11,6 +12,7 @@ const FormatCodec kCodecs[] = {
     {"QZS", "qzs", QzsInspect, QzsBuild},
     {"QZP", "qzp", QzpInspect, QzpBuild},
     {"QZB", "qzb", QzbInspect, QzbBuild},
+    {"QZE", "qze", QzeInspect, QzeBuild},
     {"PNG", "png", nullptr, PictureBuild},
 };
 }  // namespace
