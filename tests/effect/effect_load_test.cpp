@@ -74,7 +74,9 @@ TEST(EffectLoad, MessagesAndWhatIsLoaded) {
   for (const LoadCase& c : cases) {
     SCOPED_TRACE(c.name);
     Folder folder;
-    if (!c.bytes.empty()) ASSERT_TRUE(FileWriteAll(folder.path() + "/a.qze", c.bytes));
+    if (!c.bytes.empty()) {
+      ASSERT_TRUE(FileWriteAll(folder.path() + "/a.qze", c.bytes));
+    }
     Engine engine;
     engine.folders.DataDir = folder.path();
     const int32_t id = EffectLoad(engine, folder.path(), "a.qze");
@@ -84,7 +86,9 @@ TEST(EffectLoad, MessagesAndWhatIsLoaded) {
     EXPECT_EQ(engine.effects.data[0].path, folder.path() + "\\a.qze");
     EXPECT_EQ(id, c.wantId ? 0 : -1);
     EXPECT_EQ(static_cast<int32_t>(engine.effects.data[0].parts.size()), c.wantParts);
-    if (c.wantId) EXPECT_EQ(engine.effects.data[0].frameCount, c.wantFrames);
+    if (c.wantId) {
+      EXPECT_EQ(engine.effects.data[0].frameCount, c.wantFrames);
+    }
     if (std::string(c.wantMessage).empty()) {
       EXPECT_TRUE(engine.diag.messages.empty());
     } else {
