@@ -93,6 +93,11 @@ bool CommandLineParse(std::span<const std::string_view> args, CommandLine& out, 
       const std::optional<std::string> v = value();
       if (!v) return fail("--dump-state needs a file name");
       options.dumpState = *v;
+    } else if (arg == "--seed") {
+      const std::optional<std::string> v = value();
+      int64_t n = 0;
+      if (!v || !ParseInt64(*v, n) || n < 0 || n > 4294967295LL) return fail("--seed needs a whole number 0 ... 4294967295");
+      options.seed = n;
     } else if (arg == "--render-video") {
       const std::optional<std::string> v = value();
       if (!v) return fail("--render-video needs a file name");

@@ -23,7 +23,7 @@ namespace {
 constexpr const char* kUsage =
     "usage: qzplay [--data DIR] [--headless] [--frames N] [--frame-time SECONDS] [--size WxH]\n"
     "              [--screenshot OUT.png] [--dump-state OUT.json] [--key FRAME:VK:down|up ...]\n"
-    "              [--log] [FILE]\n";
+    "              [--seed N] [--log] [FILE]\n";
 
 constexpr const char* kHelp =
     "Plays the content of a data folder: \"Movie.QZV\", else \"Start.QZA\", else \"Program.QZS\".\n"
@@ -39,6 +39,7 @@ constexpr const char* kHelp =
     "  --render-video F.mp4 headless: encode every frame and the sound into a video file\n"
     "                       (H.264 or MPEG-4, AAC); without --frames, 10 seconds\n"
     "  --key FRAME:VK:down|up  press or release virtual key VK (number or name) before frame FRAME\n"
+    "  --seed N             seed the random generator with N (default: 1 headless, the time in a window)\n"
     "  --log                print the diagnostic log to stderr\n"
     "  --help, --version\n";
 

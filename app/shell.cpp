@@ -26,7 +26,11 @@ bool LibInit(Engine& engine) {
   engine.window.mediaPlaying = false;
   PauseSet(engine, true);
   // The common-controls initialisation has no counterpart; the C random generator is seeded.
-  std::srand(static_cast<unsigned>(std::time(nullptr)));
+  // Headless runs start from 1 so that they repeat; --seed chooses the start in both.
+  if (engine.options.seed >= 0)
+    std::srand(static_cast<unsigned>(engine.options.seed));
+  else
+    std::srand(engine.options.headless ? 1u : static_cast<unsigned>(std::time(nullptr)));
   engine.window.vertexLimit = 4 * engine.window.polygonLimit;
 
   // The window is created with the default size clamped to the screen, each side on its own.

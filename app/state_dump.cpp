@@ -175,6 +175,51 @@ void BoneModelsDumpState(const Engine& engine, Json& doc) {
   doc["boneModels"] = std::move(list);
 }
 
+Json JsonVec4(const Vec4& v) { return Json::array({JsonFloat(v.x), JsonFloat(v.y), JsonFloat(v.z), JsonFloat(v.w)}); }
+
+void EffectsDumpState(const Engine& engine, Json& doc) {
+  const EffectTable& table = engine.effects;
+  Json data = Json::array();
+  for (size_t i = 0; i < table.data.size(); ++i) {
+    const EffectData& d = table.data[i];
+    Json images = Json::array();
+    for (const EffectResource& r : d.images) images.push_back(r.handle);
+    data.push_back({{"id", i},
+                    {"inUse", d.inUse},
+                    {"file", JsonText(d.file.view())},
+                    {"version", d.version},
+                    {"frameCount", d.frameCount},
+                    {"loop", d.loop},
+                    {"parts", d.parts.size()},
+                    {"images", std::move(images)}});
+  }
+  Json instances = Json::array();
+  for (size_t i = 0; i < table.instances.size(); ++i) {
+    const EffectInstance& in = table.instances[i];
+    instances.push_back({{"index", i},
+                         {"effect", in.effect},
+                         {"frame", in.frame},
+                         {"anchor3D", in.anchor3D},
+                         {"position", Json::array({JsonFloat(in.position.x), JsonFloat(in.position.y),
+                                                   JsonFloat(in.position.z)})}});
+  }
+  // The first particles only: a fountain may hold thousands.
+  Json first = Json::array();
+  for (size_t i = 0; i < std::min<size_t>(table.particles.size(), 16); ++i) {
+    const Particle& p = table.particles[i];
+    first.push_back({{"instance", p.instance},
+                     {"part", p.part},
+                     {"life", p.life},
+                     {"position", JsonVec4(p.channels[kChannelPosition].value)},
+                     {"rotation", JsonVec4(p.channels[kChannelRotation].value)},
+                     {"scale", JsonVec4(p.channels[kChannelScale].value)},
+                     {"colour", JsonVec4(p.channels[kChannelColour].value)}});
+  }
+  doc["effects"] = {{"data", std::move(data)},
+                    {"instances", std::move(instances)},
+                    {"particles", {{"count", table.particles.size()}, {"drawn", table.particlesDrawn}, {"first", std::move(first)}}}};
+}
+
 
 Json StateDump(const Engine& engine) {
   Json doc;
@@ -243,6 +288,7 @@ Json StateDump(const Engine& engine) {
   FlatDumpState(engine, doc);
   ModelsDumpState(engine, doc);
   BoneModelsDumpState(engine, doc);
+  EffectsDumpState(engine, doc);
   RenderDumpState(engine, doc);
   return doc;
 }

@@ -48,6 +48,7 @@ struct RunOptions {
   std::string renderVideo;         // video file of every frame and the sound of a headless run
   std::vector<ScriptedKey> keys;
   bool noMessageBoxes = false;     // record message boxes without showing them
+  int64_t seed = -1;               // the random generator's seed (-1: 1 headless, the time in a window)
 };
 
 // What the shell lends the layers below it.

@@ -49,6 +49,7 @@ struct FolderState {
   std::string ExeDir;            // folder of the program file, no trailing slash
   std::string DataDir;           // ExeDir + "/Data" unless given
   std::string currentDir;        // the folder relative content names resolve against
+  std::string pickerFolder;      // where the file pickers open (content name, backslashes)
 };
 
 // What plays, and where the movie stands.

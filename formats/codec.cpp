@@ -2,6 +2,7 @@
 
 #include "common/text.h"
 #include "formats/mesh_json.h"
+#include "formats/qze_json.h"
 
 namespace qz {
 
@@ -12,6 +13,7 @@ const FormatCodec kCodecs[] = {
     {"QZS", "qzs", QzsInspect, QzsBuild},
     {"QZP", "qzp", QzpInspect, QzpBuild},
     {"QZB", "qzb", QzbInspect, QzbBuild},
+    {"QZE", "qze", QzeInspect, QzeBuild},
     {"PNG", "png", nullptr, PictureBuild},
     {"X", "x", XInspect, nullptr},
     {"MQO", "mqo", MqoInspect, nullptr},

@@ -12,6 +12,7 @@
 #include "core/images.h"
 #include "core/messages.h"
 #include "core/timing.h"
+#include "effect/effect.h"
 #include "flat/flat.h"
 
 namespace qz {
@@ -63,8 +64,9 @@ void TrackResourceLoad(Engine& engine, MovieTrack& track) {
     }
     case kTrackEffect2D:
     case kTrackEffect3D:
-      // Effect data are kept for the effect player; nothing is loaded for them yet.
-      track.resourceId = -1;
+      // The file pickers open where the movie's effects are.
+      engine.folders.pickerFolder = engine.folders.DataDir + "\\" + track.folder.str();
+      track.resourceId = EffectLoad(engine, engine.folders.DataDir, track.file.view());
       break;
     default:
       break;
@@ -289,7 +291,18 @@ void MovieStep(Engine& engine) {
     MovieTrack& track = *trackPtr;
     if (track.keyCount <= 0) continue;
     const MovieKey& key = track.keys[std::clamp(track.currentKey, 0, kMovieMaxKeys - 1)];
-    // Sound and effect keys are kept for the sound and effect players; nothing fires yet.
+    // Effect keys start an instance as the movie reaches them.
+    if ((track.kind == kTrackEffect2D || track.kind == kTrackEffect3D) && engine.play.movieState == kMoviePlaying &&
+        key.time == frame && key.show == 1) {
+      const bool anchor3D = track.kind == kTrackEffect3D;
+      track.effectInstance = EffectInstanceCreate(engine.effects, anchor3D ? 1 : 0);
+      EffectInstance& instance = engine.effects.instances[static_cast<size_t>(track.effectInstance)];
+      instance.position = anchor3D ? Vec3{0, 0, 0} : Vec3{640, 480, 0};
+      if (const EffectData* data = EffectDataGet(engine.effects, track.resourceId)) {
+        instance.effect = track.resourceId;
+        instance.partStates.assign(data->parts.size() + 1, PartState{});
+      }
+    }
     switch (track.kind) {
       case kTrackFlat: {
         FlatObject* flat = FlatObjectGet(engine, 0);
@@ -333,6 +346,9 @@ void MovieStep(Engine& engine) {
         break;
     }
   }
+  // Effects advance here and again in the scene advance of the same step.
+  EffectStep(engine.effects, 1.0f);
+  ParticleStep(engine.effects);
 
   if (engine.play.movieState == kMoviePlaying) {
     engine.play.movieFrame += 1;

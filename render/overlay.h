@@ -14,5 +14,9 @@ void FlatObjectsDraw(Engine& engine);
 void FlatObjectDraw(Engine& engine, int32_t id);
 // The picture tracks of the playing movie.
 void MoviePicturesDraw(Engine& engine);
+// The sprite parts of every effect instance at its frame.
+void EffectDraw2D(Engine& engine);
+// The drawn particles; those of a 3D instance behind the camera are left out.
+void ParticleDraw(Engine& engine);
 
 }  // namespace qz

@@ -88,6 +88,8 @@ void OverlayPass(Engine& engine) {
   BoneModelsDraw(engine);
   FlatObjectsDraw(engine);
   if (engine.play.movieState == kMoviePlaying) MoviePicturesDraw(engine);
+  EffectDraw2D(engine);
+  ParticleDraw(engine);
   Draw2DTexture(engine, 0);
   TextDraw(engine);
   FadeDraw(engine);

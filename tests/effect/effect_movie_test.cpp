@@ -1,0 +1,89 @@
+// A fountain of particles from a movie's 2D effect track, played headless through the entry.
+#include <gtest/gtest.h>
+
+#include "app/shell.h"
+#include "app/state_dump.h"
+#include "core/engine.h"
+#include "effect/effect.h"
+#include "formats/qze.h"
+#include "platform/platform.h"
+#include "tests/movie/movie_test_util.h"
+
+namespace qz {
+namespace {
+
+// One emitter part: a white picture, two particles every step rising 4 units a step with a
+// sideways spread.
+std::vector<uint8_t> FountainEffect() {
+  QzeFile file;
+  file.version = kQzeVersion2009110;
+  file.frameCount = 600;
+  file.images.push_back({"", "white.png"});
+  QzePart part;
+  part.kind = kEffectPartEmitter;
+  EffectKey key;
+  key.visible = 1;
+  key.image = 0;
+  key.scale = {0.5f, 0.5f, 1};
+  key.colour = {255, 255, 255, 255};
+  key.emissionInterval = 1;
+  key.emissionCount = 2;
+  key.block[kChannelPosition][kBlockVelocity] = {0, -4, 0, 0};
+  key.block[kChannelPosition][kBlockVelocityJitter] = {2.5f, 0, 0, 0};
+  part.keys.push_back(key);
+  file.parts.push_back(part);
+  std::vector<uint8_t> out;
+  std::string error;
+  EXPECT_TRUE(QzeWrite(file, out, error)) << error;
+  return out;
+}
+
+TEST(EffectMovie, FountainRisesFromTheTrackInstance) {
+  test::ScratchDir dir;
+  dir.Write("white.png", test::BuildPicture({{"format", "PNG"}, {"width", 8}, {"height", 8}, {"fill", {255, 255, 255, 255}}}));
+  dir.Write("fountain.qze", FountainEffect());
+  const Json effectKey = {{"time", 0}, {"show", 1}};
+  dir.Write("Movie.QZV", test::BuildQzv({{"length", 300},
+                                         {"tracks", {{{"kind", 10}, {"keys", {effectKey}}, {"file", "fountain.qze"}}}}}));
+  Engine engine;
+  engine.options.headless = true;
+  engine.options.dataDir = dir.path();
+  engine.options.maxFrames = 30;
+  engine.options.noMessageBoxes = true;
+  if (EntryRun(engine) != 0) GTEST_SKIP() << "no headless device";
+
+  ASSERT_EQ(engine.movie.tracks.size(), 1u);
+  EXPECT_EQ(engine.movie.tracks[0]->resourceId, 0);
+  ASSERT_EQ(engine.effects.instances.size(), 1u);
+  EXPECT_EQ(engine.effects.instances[0].position.x, 640.0f);
+  EXPECT_EQ(engine.effects.instances[0].position.y, 480.0f);
+  // Two effect steps per fixed step.
+  EXPECT_EQ(engine.effects.instances[0].frame, static_cast<int32_t>(2 * engine.steps));
+  EXPECT_GT(engine.effects.particles.size(), 40u);
+  const Json doc = StateDump(engine);
+  EXPECT_EQ(doc["effects"]["data"][0]["parts"], 1);
+  EXPECT_EQ(doc["effects"]["instances"][0]["anchor3D"], 0);
+  EXPECT_EQ(doc["effects"]["particles"]["first"].size(), 16u);
+
+  std::vector<uint8_t> rgba;
+  int width = 0, height = 0;
+  ASSERT_TRUE(PlatformReadPixels(engine.platform, rgba, width, height));
+  ASSERT_EQ(width, 1280);
+  ASSERT_EQ(height, 720);
+  auto white = [&](int x, int y) {
+    const size_t at = (static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)) * 4;
+    return rgba[at] > 200 && rgba[at + 1] > 200 && rgba[at + 2] > 200;
+  };
+  int above = 0, below = 0;
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      if (!white(x, y)) continue;
+      if (y < 485 && x > 640 - 200 && x < 640 + 200) ++above;
+      if (y > 495) ++below;
+    }
+  EXPECT_GT(above, 100);  // particles rise above the emitter
+  EXPECT_EQ(below, 0);    // and nothing falls
+}
+
+}  // namespace
+}  // namespace qz
