@@ -5,7 +5,9 @@
 #include <fstream>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "app/cli.h"
 #include "app/display.h"
 #include "app/engine_life.h"
 #include "app/shell.h"
@@ -13,7 +15,6 @@
 #include "common/image_io.h"
 #include "core/engine.h"
 #include "platform/platform.h"
-#include "platform/virtual_keys.h"
 #include "render/render.h"
 
 namespace {
@@ -43,102 +44,23 @@ int BadUsage(const std::string& reason) {
   return 2;
 }
 
-bool ParseInt64(std::string_view s, int64_t& out) {
-  if (s.empty()) return false;
-  char* end = nullptr;
-  const std::string str(s);
-  const long long v = std::strtoll(str.c_str(), &end, 10);
-  if (*end != 0) return false;
-  out = v;
-  return true;
-}
-
-bool ParseKey(std::string_view text, qz::ScriptedKey& key) {
-  const size_t a = text.find(':');
-  const size_t b = text.rfind(':');
-  if (a == std::string_view::npos || a == b) return false;
-  int64_t frame = 0;
-  if (!ParseInt64(text.substr(0, a), frame) || frame < 1) return false;
-  const int32_t vk = qz::VirtualKeyFromName(text.substr(a + 1, b - a - 1));
-  if (vk < 0) return false;
-  const std::string_view action = text.substr(b + 1);
-  if (action != "down" && action != "up") return false;
-  key.frame = frame;
-  key.virtualKey = vk;
-  key.down = action == "down";
-  return true;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  qz::RunOptions options;
-  bool log = false;
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view arg = argv[i];
-    auto value = [&](std::string_view name) -> const char* {
-      if (i + 1 >= argc) return nullptr;
-      (void)name;
-      return argv[++i];
-    };
-    if (arg == "--help" || arg == "-h") {
-      std::printf("%s\n%s", kUsage, kHelp);
-      return 0;
-    } else if (arg == "--version") {
-      std::printf("qzplay 0.1.0\n");
-      return 0;
-    } else if (arg == "--headless") {
-      options.headless = true;
-    } else if (arg == "--log") {
-      log = true;
-    } else if (arg == "--data") {
-      const char* v = value(arg);
-      if (!v) return BadUsage("--data needs a folder");
-      options.dataDir = v;
-    } else if (arg == "--frames") {
-      const char* v = value(arg);
-      int64_t n = 0;
-      if (!v || !ParseInt64(v, n) || n < 0) return BadUsage("--frames needs a whole number of frames");
-      options.maxFrames = n;
-    } else if (arg == "--frame-time") {
-      const char* v = value(arg);
-      char* end = nullptr;
-      const double t = v ? std::strtod(v, &end) : 0.0;
-      if (!v || *end != 0 || !(t >= 0.0 && t < 3600.0)) return BadUsage("--frame-time needs seconds, such as 0.05");
-      options.frameTime = t;
-    } else if (arg == "--size") {
-      const char* v = value(arg);
-      int w = 0, h = 0;
-      if (!v || std::sscanf(v, "%dx%d", &w, &h) != 2 || w < 16 || h < 16 || w > 8192 || h > 8192)
-        return BadUsage("--size needs WxH, such as 640x360");
-      options.width = w;
-      options.height = h;
-    } else if (arg == "--screenshot") {
-      const char* v = value(arg);
-      if (!v) return BadUsage("--screenshot needs a file name");
-      options.screenshot = v;
-    } else if (arg == "--dump-state") {
-      const char* v = value(arg);
-      if (!v) return BadUsage("--dump-state needs a file name");
-      options.dumpState = v;
-    } else if (arg == "--key") {
-      const char* v = value(arg);
-      qz::ScriptedKey key;
-      if (!v || !ParseKey(v, key)) return BadUsage("--key needs FRAME:VK:down|up, such as 10:space:down");
-      options.keys.push_back(key);
-    } else if (!arg.empty() && arg[0] == '-') {
-      return BadUsage("unknown option " + std::string(arg));
-    } else if (options.file.empty()) {
-      options.file = std::string(arg);
-    } else {
-      return BadUsage("only one FILE can play");
-    }
+  std::vector<std::string_view> args(argv + 1, argv + argc);
+  qz::CommandLine command;
+  std::string reason;
+  if (!qz::CommandLineParse(args, command, reason)) return BadUsage(reason);
+  if (command.help) {
+    std::printf("%s\n%s", kUsage, kHelp);
+    return 0;
   }
-  if (!options.file.empty()) {
-    std::FILE* f = std::fopen(options.file.c_str(), "rb");
-    if (!f) return BadUsage("cannot open " + options.file);
-    std::fclose(f);
+  if (command.version) {
+    std::printf("qzplay 0.1.0\n");
+    return 0;
   }
+  const qz::RunOptions& options = command.options;
+  const bool log = command.log;
 
   auto engine = std::make_unique<qz::Engine>();
   engine->options = options;

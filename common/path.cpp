@@ -1,5 +1,8 @@
 #include "common/path.h"
 
+#include <filesystem>
+#include <system_error>
+
 #include <dirent.h>
 #include <sys/stat.h>
 
@@ -109,6 +112,11 @@ bool FileWriteAll(const std::string& path, const std::vector<uint8_t>& bytes) {
   if (!f) return false;
   const bool ok = bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
   return (std::fclose(f) == 0) && ok;
+}
+
+bool IsFolder(const std::string& path) {
+  std::error_code error;
+  return std::filesystem::is_directory(path, error);
 }
 
 }  // namespace qz

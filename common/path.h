@@ -24,6 +24,8 @@ std::string PathFileName(std::string_view path);
 
 // A name is present when it can be opened for reading.
 bool FileCanOpen(const std::string& path);
+// Whether the path names an existing folder (links followed).
+bool IsFolder(const std::string& path);
 // Reads a whole file; false when it cannot be opened or read.
 bool FileReadAll(const std::string& path, std::vector<uint8_t>& out);
 bool FileWriteAll(const std::string& path, const std::vector<uint8_t>& bytes);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "common/convert.h"
 #include "common/path.h"
 #include "core/engine.h"
 #include "core/timing.h"
@@ -11,17 +12,9 @@
 namespace qz {
 namespace {
 
-// Float to int by truncation, with NaN as 0 and the int range as the limit.
-int32_t TruncateToInt(float v) {
-  if (!(v == v)) return 0;
-  if (v >= 2147483520.0f) return INT32_MAX;
-  if (v <= -2147483648.0f) return INT32_MIN;
-  return static_cast<int32_t>(v);
-}
-
 int32_t ColourChannel(float v) {
   if (!(v == v)) return 0;
-  return std::clamp(TruncateToInt(std::clamp(v, -1.0f, 256.0f)), 0, 255);
+  return std::clamp(SaturateToInt(std::clamp(v, -1.0f, 256.0f)), 0, 255);
 }
 
 const FlatKeyList& EmptyKeyList() {
@@ -214,7 +207,7 @@ void FlatObjectPose(const FlatObject& object, FlatObjectRuntime& runtime) {
       const Vec3 s = Vec3TransformCoord(local[c], runtime.world[p]);
       const Vec2 screen{s.x + object.position.x, s.y + object.position.y};
       runtime.quads[p][c] = screen;
-      runtime.corners[p][c] = {TruncateToInt(screen.x), TruncateToInt(screen.y)};
+      runtime.corners[p][c] = {SaturateToInt(screen.x), SaturateToInt(screen.y)};
     }
     const Vec3 origin = Vec3TransformCoord(Vec3{0, 0, 0}, runtime.world[p]);
     runtime.origins[p] = {origin.x, origin.y};

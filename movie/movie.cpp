@@ -1,7 +1,5 @@
 #include "movie/movie.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cmath>
 
@@ -26,11 +24,6 @@ constexpr const char* kMessageNotQzv = "%s\nこのファイルは、QZV形式で
 constexpr const char* kMessageTooOld = "QZV形式のバージョンが古いので\n読み込むことができません。\n\n%s  Ver %4.3f";
 constexpr const char* kMessageTooNew =
     "QZV形式のバージョンが新しいので\n読み込むことができません。\n最新版へバージョンアップして下さい。\n\n%s  Ver %4.3f";
-
-bool IsFolder(const std::string& path) {
-  struct stat st;
-  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
 
 // The current folder for a track's resource: the data folder, then the track's folder.
 void TrackFolderEnter(Engine& engine, const MovieTrack& track) {

@@ -1,5 +1,6 @@
 #include <algorithm>
 
+#include "common/convert.h"
 #include "core/engine.h"
 #include "movie/movie.h"
 #include "render/image_list.h"
@@ -13,11 +14,9 @@ float ClampColour(float c) {
   return c > 255.0f ? 255.0f : c;
 }
 
-// A float from a file as a pixel position; out-of-range values are pinned, not undefined.
-int32_t ToPixel(float v) {
-  if (!(v == v)) return 0;
-  return static_cast<int32_t>(std::clamp(v, -1.0e9f, 1.0e9f));
-}
+// A float from a file as a pixel position, pinned well inside the int range so that the
+// corner offsets added to it cannot overflow.
+int32_t ToPixel(float v) { return SaturateToInt(std::clamp(v, -1.0e9f, 1.0e9f)); }
 
 }  // namespace
 

@@ -5,11 +5,11 @@
 #include <filesystem>
 #include <limits>
 #include <string>
-#include <system_error>
 #include <vector>
 
 #include "character/model.h"
 #include "character/object.h"
+#include "common/convert.h"
 #include "common/path.h"
 #include "core/camera.h"
 #include "core/engine.h"
@@ -25,15 +25,6 @@ namespace {
 constexpr const char* kMainPageName = "\x83\x81\x83\x43\x83\x93";
 
 }  // namespace
-
-int32_t ProgramInt(float x) {
-  // Truncation toward zero; NaN gives 0 and values beyond the 32-bit range (infinities too)
-  // saturate to its ends, so no conversion is ever undefined.
-  if (x != x) return 0;
-  if (x >= 2147483648.0f) return std::numeric_limits<int32_t>::max();
-  if (x <= -2147483648.0f) return std::numeric_limits<int32_t>::min();
-  return static_cast<int32_t>(x);
-}
 
 void ProgramPageClear(ProgramPage& page) {
   page.commandCount = 0;
@@ -188,7 +179,7 @@ inline float Calculate(int32_t operation, float x, float y, bool& stored) {
     case 3: return x * y;
     case 4: return x / y;  // by zero: IEEE infinities or NaN
     case 5: {
-      const int32_t ix = ProgramInt(x), iy = ProgramInt(y);
+      const int32_t ix = SaturateToInt(x), iy = SaturateToInt(y);
       // A remainder by zero, or of the one quotient that overflows, is 0.
       if (iy == 0 || (iy == -1 && ix == std::numeric_limits<int32_t>::min())) return 0.0f;
       return static_cast<float>(ix % iy);
@@ -203,7 +194,7 @@ void ExecuteCommand(Engine& engine, ProgramImage& image, const ProgramPage& page
   const auto& a = page.values[pos];
   switch (page.opcodes[pos]) {
     case 3: {  // variable A0 takes A2 as it stands
-      const int32_t index = ProgramInt(a[0]);
+      const int32_t index = SaturateToInt(a[0]);
       if (index >= 0 && index < kProgramMaxVariables)
         image.variables[index] = std::bit_cast<float>(std::bit_cast<uint32_t>(a[2]));
       break;
@@ -214,29 +205,29 @@ void ExecuteCommand(Engine& engine, ProgramImage& image, const ProgramPage& page
       if (dest < 0 || dest >= kProgramMaxVariables) break;
       if (!Select(image, page, pos, 2, x) || !Select(image, page, pos, 4, y)) break;
       bool stored = false;
-      const float result = Calculate(ProgramInt(a[3]), x, y, stored);
+      const float result = Calculate(SaturateToInt(a[3]), x, y, stored);
       if (stored) image.variables[dest] = result;
       break;
     }
     case 5: {  // if: go on when the condition holds, else jump to A4
       float left, right;
       if (!Select(image, page, pos, 1, left) || !Select(image, page, pos, 3, right)) break;
-      const int32_t l = ProgramInt(left), r = ProgramInt(right);
+      const int32_t l = SaturateToInt(left), r = SaturateToInt(right);
       bool holds = true;
-      switch (ProgramInt(a[2])) {
+      switch (SaturateToInt(a[2])) {
         case 0: holds = l == r; break;
         case 1: holds = l > r; break;
         case 2: holds = l < r; break;
         default: break;  // any other kind holds
       }
-      if (!holds) JumpTo(image, ProgramInt(a[4]));
+      if (!holds) JumpTo(image, SaturateToInt(a[4]));
       break;
     }
     case 6:  // text, drawn as it stands
-      TextPrint(engine, ProgramInt(a[0]), ProgramInt(a[1]), page.texts[pos].view());
+      TextPrint(engine, SaturateToInt(a[0]), SaturateToInt(a[1]), page.texts[pos].view());
       break;
     case 7: {  // picture into an image slot
-      const int32_t slot = ProgramInt(a[0]);
+      const int32_t slot = SaturateToInt(a[0]);
       if (slot < 0 || slot >= static_cast<int32_t>(engine.imageSlots.size())) break;
       engine.imageSlots[static_cast<size_t>(slot)] = ImageLoad(engine, page.texts[pos].view());
       break;
@@ -245,18 +236,18 @@ void ExecuteCommand(Engine& engine, ProgramImage& image, const ProgramPage& page
       float b;
       if (!Select(image, page, pos, 2, b)) break;
       if (image.recordCount >= kProgramMaxRecords) break;
-      image.records[image.recordCount++] = {ProgramInt(a[1]), ProgramInt(b), ProgramInt(a[3])};
+      image.records[image.recordCount++] = {SaturateToInt(a[1]), SaturateToInt(b), SaturateToInt(a[3])};
       break;
     }
     case 9:  // model, read on this thread
-      Model3Load(engine, ProgramInt(a[1]), page.texts[pos].view());
+      Model3Load(engine, SaturateToInt(a[1]), page.texts[pos].view());
       break;
     case 10:
     case 11:
     case 12: {  // object position, rotation (degrees), scale
       float x, y, z;
       if (!Select3(image, page, pos, x, y, z, 2)) break;
-      CharaObject* object = ObjectGet(engine, ProgramInt(a[1]));
+      CharaObject* object = ObjectGet(engine, SaturateToInt(a[1]));
       if (!object) break;
       if (page.opcodes[pos] == 10) ObjectPositionSet(object, x, y, z);
       else if (page.opcodes[pos] == 11) ObjectRotationSet(object, x, y, z);
@@ -265,17 +256,17 @@ void ExecuteCommand(Engine& engine, ProgramImage& image, const ProgramPage& page
     }
     case 13: {  // model lighting
       float on;
-      if (Select(image, page, pos, 2, on)) Model3LightFlagSet(engine, ProgramInt(a[1]), on != 0.0f);
+      if (Select(image, page, pos, 2, on)) Model3LightFlagSet(engine, SaturateToInt(a[1]), on != 0.0f);
       break;
     }
     case 14: {  // model motion, no blending
       float motion;
-      if (Select(image, page, pos, 2, motion)) MotionSet(engine, ProgramInt(a[1]), ProgramInt(motion), 0.0f);
+      if (Select(image, page, pos, 2, motion)) MotionSet(engine, SaturateToInt(a[1]), SaturateToInt(motion), 0.0f);
       break;
     }
     case 15: {  // model drawing kind
       float kind;
-      if (Select(image, page, pos, 2, kind)) Model3DrawKindSet(engine, ProgramInt(a[1]), ProgramInt(kind));
+      if (Select(image, page, pos, 2, kind)) Model3DrawKindSet(engine, SaturateToInt(a[1]), SaturateToInt(kind));
       break;
     }
     case 16:
@@ -289,9 +280,9 @@ void ExecuteCommand(Engine& engine, ProgramImage& image, const ProgramPage& page
       break;
     }
     case 19: {  // if key: go on while it is held, else jump to A2
-      const int32_t key = ProgramInt(a[1]);
+      const int32_t key = SaturateToInt(a[1]);
       const bool held = key >= 0 && key < 256 && engine.input.keyDown[key] != 0;
-      if (!held) JumpTo(image, ProgramInt(a[2]));
+      if (!held) JumpTo(image, SaturateToInt(a[2]));
       break;
     }
     case 20: {  // folder: later relative names resolve against it
@@ -301,16 +292,15 @@ void ExecuteCommand(Engine& engine, ProgramImage& image, const ProgramPage& page
       const std::string_view name = page.texts[pos].view();
       if (name.empty()) break;
       const std::string folder = ContentPath(engine.folders.currentDir, name);
-      std::error_code error;
-      if (!std::filesystem::is_directory(folder, error)) break;
+      if (!IsFolder(folder)) break;
       std::string normal = std::filesystem::path(folder).lexically_normal().string();
       while (normal.size() > 1 && normal.back() == '/') normal.pop_back();
       engine.folders.currentDir = normal;
       break;
     }
     case 21: {  // page: a call when A2 is exactly 1, else a plain go-to
-      const int32_t target = ProgramInt(a[0]);
-      const int32_t index = ProgramInt(a[1]);
+      const int32_t target = SaturateToInt(a[0]);
+      const int32_t index = SaturateToInt(a[1]);
       if (target < 0 || target >= image.pageCount || !image.pages[target] || index < 0) break;
       if (a[2] == 1.0f) {
         if (image.callDepth >= kProgramMaxCallDepth) {

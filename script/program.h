@@ -86,8 +86,6 @@ void ProgramImageFromFile(const QzsFile& file, ProgramImage& image);
 bool ProgramParse(std::span<const uint8_t> bytes, ProgramImage& image, ProgramParseInfo* info = nullptr);
 // Run registers to their start, every variable 0 and every variable text empty.
 void ProgramImageRunReset(ProgramImage& image);
-// int(x): truncation toward zero, saturated to the 32-bit range; NaN gives 0.
-int32_t ProgramInt(float x);
 
 // Creates the zero-filled program image (once).
 void ProgramCreate(Engine& engine);

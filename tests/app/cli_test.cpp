@@ -4,7 +4,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <string_view>
+#include <vector>
 
+#include "app/cli.h"
 #include "common/json_util.h"
 
 namespace qz {
@@ -70,6 +73,45 @@ TEST_F(CliTest, BadUsageExitsTwo) {
     EXPECT_EQ(RunPlayer(args), 2) << args;
   EXPECT_EQ(RunPlayer("--help"), 0);
   EXPECT_EQ(RunPlayer("--version"), 0);
+}
+
+// The parser alone, without a process: what each command line asks for, and which are refused.
+TEST(CommandLine, ParsesOptionsAndRefusesBadOnes) {
+  struct Case {
+    std::vector<std::string_view> args;
+    bool ok;
+  };
+  const Case cases[] = {
+      {{"--headless", "--frames", "12", "--frame-time", "0.05", "--size", "640x360"}, true},
+      {{"--key", "3:space:down", "--key", "9:27:up", "--log"}, true},
+      {{"--frames"}, false},
+      {{"--frames", "-1"}, false},
+      {{"--frame-time", "abc"}, false},
+      {{"--size", "8x8"}, false},
+      {{"--key", "0:space:down"}, false},
+      {{"--key", "1:nokey:down"}, false},
+      {{"--bogus"}, false},
+      {{"/no/such/file.QZV"}, false},
+  };
+  for (const Case& c : cases) {
+    CommandLine line;
+    std::string error;
+    EXPECT_EQ(CommandLineParse(c.args, line, error), c.ok) << (c.args.empty() ? "" : c.args[0]);
+    EXPECT_EQ(error.empty(), c.ok) << error;
+  }
+  CommandLine line;
+  std::string error;
+  const std::vector<std::string_view> args = {"--headless", "--frames", "12", "--size", "640x360", "--key",
+                                              "3:space:down", "--help", "--bogus"};
+  ASSERT_TRUE(CommandLineParse(args, line, error));
+  EXPECT_TRUE(line.options.headless);
+  EXPECT_EQ(line.options.maxFrames, 12);
+  EXPECT_EQ(line.options.width, 640);
+  EXPECT_EQ(line.options.height, 360);
+  ASSERT_EQ(line.options.keys.size(), 1u);
+  EXPECT_EQ(line.options.keys[0].frame, 3);
+  EXPECT_TRUE(line.options.keys[0].down);
+  EXPECT_TRUE(line.help);  // what follows --help is not read
 }
 
 TEST_F(CliTest, ScriptedKeysAndEscape) {

@@ -12,6 +12,7 @@
 #include "app/shell.h"
 #include "character/model.h"
 #include "character/object.h"
+#include "common/convert.h"
 #include "common/math.h"
 #include "common/path.h"
 #include "tests/script/program_fixture.h"
@@ -29,7 +30,7 @@ constexpr int32_t kIntMin = std::numeric_limits<int32_t>::min();
 
 const ProgramImage& Image(const Engine& e) { return *e.program; }
 
-TEST(ProgramInt, TruncatesTowardZeroAndSaturates) {
+TEST(SaturateToInt, TruncatesTowardZeroAndSaturates) {
   struct Case { float x; int32_t want; };
   const Case cases[] = {
       {2.9f, 2}, {-2.9f, -2}, {0.5f, 0}, {-0.5f, 0}, {-7.0f, -7},
@@ -37,7 +38,7 @@ TEST(ProgramInt, TruncatesTowardZeroAndSaturates) {
       {2147483648.0f, kIntMax}, {3e9f, kIntMax}, {-3e9f, kIntMin},
       {kInf, kIntMax}, {-kInf, kIntMin}, {kNan, 0}, {-kNan, 0},
   };
-  for (const Case& c : cases) EXPECT_EQ(ProgramInt(c.x), c.want) << c.x;
+  for (const Case& c : cases) EXPECT_EQ(SaturateToInt(c.x), c.want) << c.x;
 }
 
 // One program on page 0, variables preset, a number of steps, then a look at the engine.
@@ -303,7 +304,7 @@ TEST(ProgramOpcodes, KeyTestJumpsWhenTheKeyIsUp) {
     SCOPED_TRACE(testing::Message() << "key " << c.key << (c.down ? " down" : " up"));
     Engine e;
     ProgramInstall(e, {{Cmd(19, {0, c.key, 2, 0, 0}), SetVar(10, 1), SetVar(11, 1)}});
-    const int32_t vk = ProgramInt(c.key);
+    const int32_t vk = SaturateToInt(c.key);
     if (vk >= 0 && vk < 256) e.input.keyDown[vk] = c.down ? 1 : 0;
     if (c.key == 256.0f || c.key == -1.0f) e.input.keyDown[0] = e.input.keyDown[255] = 1;
     ProgramStep(e);

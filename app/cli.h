@@ -1,0 +1,23 @@
+// The command line: what a run of qzplay is asked to do.
+#pragma once
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "core/engine.h"
+
+namespace qz {
+
+struct CommandLine {
+  RunOptions options;
+  bool log = false;      // print the diagnostic log to stderr
+  bool help = false;     // --help: print the usage and stop
+  bool version = false;  // --version: print the version and stop
+};
+
+// Reads the arguments (without the program name). False with a one-line reason for a bad
+// command line (an unknown option, a missing or malformed value, more than one FILE, a FILE
+// that cannot be opened).
+bool CommandLineParse(std::span<const std::string_view> args, CommandLine& out, std::string& error);
+
+}  // namespace qz
