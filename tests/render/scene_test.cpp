@@ -74,7 +74,7 @@ Json PackageDoc(const std::vector<QuadSpec>& quads) {
 
 class Scene {
  public:
-  explicit Scene(HeadlessEngine& e) : e_(e) {}
+  explicit Scene(HeadlessEngine& e) : e_(e) { e_->scene.fadeLevel = 1.0f; }  // no fade over the scene
   // Loads the package as a model and shows it with a new object; the object's id.
   int32_t Add(const Json& doc, Vec3 position = {}) {
     std::vector<uint8_t> bytes;
