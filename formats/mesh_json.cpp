@@ -68,9 +68,8 @@ bool MeshInspect(MeshParseFn parse, const char* format, std::span<const uint8_t>
     if (error.empty()) error = "the mesh cannot be read";
     return false;
   }
-  out = Json::object();
+  out = MeshToJson(mesh);
   out["format"] = format;
-  for (auto& [key, value] : MeshToJson(mesh).items()) out[key] = std::move(value);
   return true;
 }
 
