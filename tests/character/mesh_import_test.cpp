@@ -2,6 +2,7 @@
 // for pictures and timing, and the model's limits.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
