@@ -68,11 +68,8 @@ bool MeshInspect(MeshParseFn parse, const char* format, std::span<const uint8_t>
     if (error.empty()) error = "the mesh cannot be read";
     return false;
   }
-  out = Json::object();
+  out = MeshToJson(mesh);
   out["format"] = format;
-  // The mesh's JSON is held here: iterating the items of a temporary would outlive it.
-  Json fields = MeshToJson(mesh);
-  for (auto& [key, value] : fields.items()) out[key] = std::move(value);
   return true;
 }
 

@@ -2,6 +2,7 @@
 // for pictures and timing, and the model's limits.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
@@ -70,9 +71,9 @@ TEST(MeshImport, XOverThePolygonLimitKeepsTheFirstFacesWithOneLogLine) {
   EXPECT_EQ(model->mesh.faces.size(), 65000u);
   ASSERT_EQ(log.logLines.size(), 1u);
   EXPECT_EQ(log.logLines[0], "big.x : ポリゴン数 70000 ( 最大65000を超えています )");
-  // Welded: the grid's nine positions, each used, once each.
-  EXPECT_EQ(model->mesh.positions.size(), 9u);
-  EXPECT_EQ(model->mesh.skin.size(), 9u);
+  // Welded: the eight grid positions the faces use (the top-right corner is never used).
+  EXPECT_EQ(model->mesh.positions.size(), 8u);
+  EXPECT_EQ(model->mesh.skin.size(), 8u);
   for (const SkinRecord& s : model->mesh.skin) EXPECT_EQ(s.autoBind, 1);
 
   HookLog quiet;
@@ -85,9 +86,9 @@ TEST(MeshImport, XOverThePolygonLimitKeepsTheFirstFacesWithOneLogLine) {
 TEST(MeshImport, XVertexLimitDropsTheFacesOfCutVertices) {
   auto model = NewModel();
   HookLog log;
-  log.hooks.vertexLimit = 5;  // vertices 5 .. 8 go: only faces over the bottom-left cell stay
+  log.hooks.vertexLimit = 5;  // vertices 5 .. 8 go: faces over the two bottom cells stay
   ASSERT_EQ(ModelImportX(*model, Bytes(XTriangles(8)), "cut.x", log.hooks), 1);
-  ASSERT_EQ(model->mesh.faces.size(), 2u);  // faces 0 and 4 (corners 0, 1, 3)
+  ASSERT_EQ(model->mesh.faces.size(), 4u);  // faces 0, 1, 4, 5 (corners 0 1 3 and 1 2 4)
   for (const ModelFace& f : model->mesh.faces)
     for (int k = 0; k < 3; ++k) EXPECT_LT(static_cast<size_t>(f.corners[k].position), model->mesh.positions.size());
   EXPECT_TRUE(log.logLines.empty());

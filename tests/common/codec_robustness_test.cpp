@@ -37,5 +37,24 @@ TEST(CodecRobustness, RandomBytesBehindEachMagic) {
   SUCCEED();
 }
 
+TEST(CodecRobustness, OutsideMeshesInspectReadOnly) {
+  const FormatCodec* x = FormatCodecFind("X");
+  ASSERT_NE(x, nullptr);
+  EXPECT_EQ(x->build, nullptr);
+  const std::string text = "xof 0303txt 0032\nMesh {\n3; 0;0;0;, 2;0;0;, 0;1;0;;\n1; 3;0,1,2;;\n}\n";
+  Json out;
+  std::string error;
+  ASSERT_TRUE(x->inspect({reinterpret_cast<const uint8_t*>(text.data()), text.size()}, out, error)) << error;
+  EXPECT_EQ(out["format"], "X");
+  ASSERT_EQ(out["faces"].size(), 1u);
+  EXPECT_EQ(out["positions"][1][0].get<float>(), 2.0f);
+  for (const char* ext : {"mqo", "ROK", "lwo", "mx", "dxf"}) {
+    const FormatCodec* codec = FormatCodecFind(ext);
+    ASSERT_NE(codec, nullptr) << ext;
+    EXPECT_NE(codec->inspect, nullptr) << ext;
+    codec->inspect({}, out, error);  // an empty file gives a result, never a crash
+  }
+}
+
 }  // namespace
 }  // namespace qz
