@@ -19,7 +19,7 @@
 namespace {
 
 constexpr const char* kUsage =
-    "usage: qzplay [--data DIR] [--headless] [--frames N] [--frame-time SECONDS] [--size WxH]\n"
+    "usage: qzplay [--data DIR] [--headless] [--frames N] [--frame-time SECONDS] [--size WxH] [--antialias on|off]\n"
     "              [--screenshot OUT.png] [--dump-state OUT.json] [--key FRAME:VK:down|up ...]\n"
     "              [--log] [FILE]\n";
 
@@ -31,7 +31,8 @@ constexpr const char* kHelp =
     "  --headless           no window: draw offscreen; every frame lasts exactly --frame-time\n"
     "  --frames N           stop after N frames\n"
     "  --frame-time S       headless frame length in seconds (default 1/60)\n"
-    "  --size WxH           drawing size (default 1280x720)\n"
+    "  --size WxH           drawing size (default 1280x720, within the monitor)\n"
+    "  --antialias on|off   4-sample antialiasing (default: on for a hardware device)\n"
     "  --screenshot F.png   write the last frame as PNG\n"
     "  --dump-state F.json  write the engine state after the run as JSON\n"
     "  --key FRAME:VK:down|up  press or release virtual key VK (number or name) before frame FRAME\n"
@@ -113,6 +114,11 @@ int main(int argc, char** argv) {
         return BadUsage("--size needs WxH, such as 640x360");
       options.width = w;
       options.height = h;
+    } else if (arg == "--antialias") {
+      const char* v = value(arg);
+      const std::string_view mode = v ? v : "";
+      if (mode != "on" && mode != "off") return BadUsage("--antialias needs on or off");
+      options.antialias = mode == "on" ? 1 : 0;
     } else if (arg == "--screenshot") {
       const char* v = value(arg);
       if (!v) return BadUsage("--screenshot needs a file name");
