@@ -93,6 +93,11 @@ bool CommandLineParse(std::span<const std::string_view> args, CommandLine& out, 
       const std::optional<std::string> v = value();
       if (!v) return fail("--dump-state needs a file name");
       options.dumpState = *v;
+    } else if (arg == "--antialias") {
+      const std::optional<std::string> v = value();
+      const std::string mode = v ? *v : "";
+      if (mode != "on" && mode != "off") return fail("--antialias needs on or off");
+      options.antialias = mode == "on" ? 1 : 0;
     } else if (arg == "--seed") {
       const std::optional<std::string> v = value();
       int64_t n = 0;

@@ -99,15 +99,26 @@ uint32_t ErrorShow(Engine& engine, uint32_t code, ErrorKind kind) {
 bool DisplayCreate(Engine& engine) {
   PlatformDesc desc;
   desc.headless = engine.options.headless;
-  desc.width = engine.options.width > 0 ? engine.options.width : 1280;
-  desc.height = engine.options.height > 0 ? engine.options.height : 720;
+  // The monitor is read before the window is made: the default size fits inside it.
+  int monitorWidth = 1920, monitorHeight = 1080;
   if (desc.headless) {
-    desc.screenWidth = std::max(1920, desc.width);
-    desc.screenHeight = std::max(1080, desc.height);
+    if (engine.options.monitorWidth > 0) monitorWidth = engine.options.monitorWidth;
+    if (engine.options.monitorHeight > 0) monitorHeight = engine.options.monitorHeight;
+  } else {
+    PlatformMonitorSize(monitorWidth, monitorHeight);
+  }
+  int32_t width = 1280, height = 720;
+  DisplayDefaultSize(monitorWidth, monitorHeight, width, height);
+  desc.width = engine.options.width > 0 ? engine.options.width : width;
+  desc.height = engine.options.height > 0 ? engine.options.height : height;
+  if (desc.headless) {
+    desc.screenWidth = std::max(monitorWidth, desc.width);
+    desc.screenHeight = std::max(monitorHeight, desc.height);
   }
   desc.title = engine.window.title;
-  // A window is made with 4 samples where it can be, so that antialiasing can be switched later.
-  desc.samples = desc.headless ? 0 : kAntialiasSamples;
+  // Unless antialiasing is off, a window is made with 4 samples where it can be, so that the
+  // setting can be switched later.
+  desc.samples = desc.headless || engine.options.antialias == 0 ? 0 : kAntialiasSamples;
   uint32_t code = 0;
   if (!CreatePlatformAndDevice(engine, desc, code)) {
     // No usable hardware device: try Mesa's software rasteriser once, with a warning.
@@ -132,7 +143,10 @@ bool DisplayCreate(Engine& engine) {
   engine.window.antialias4Supported = PlatformIsHeadless(engine.platform)
                                 ? DeviceMaxSamples(engine.window.device) >= kAntialiasSamples
                                 : PlatformSamples(engine.platform) >= kAntialiasSamples;
-  if (engine.window.softwareFallback) engine.window.antialias = false;
+  const bool software = engine.window.softwareFallback || PlatformIsSoftwareRenderer(engine.platform);
+  engine.window.antialias = engine.options.antialias >= 0
+                                ? engine.options.antialias == 1
+                                : DisplayAntialiasDefault(software, engine.window.antialias4Supported ? kAntialiasSamples : 0);
   if (!engine.window.antialias4Supported) engine.window.antialias = false;
   PlatformSamplesSet(engine.platform, engine.window.antialias ? kAntialiasSamples : 1);
   SizeAdopt(engine);
@@ -206,6 +220,15 @@ void DisplayOnResize(Engine& engine, int32_t width, int32_t height) {
   SizeAdopt(engine);
   if (changed) PauseSet(engine, false);
   TimingReset(engine);
+}
+
+void DisplayDefaultSize(int32_t monitorWidth, int32_t monitorHeight, int32_t& width, int32_t& height) {
+  width = std::min<int32_t>(1280, monitorWidth);
+  height = std::min<int32_t>(720, monitorHeight);
+}
+
+bool DisplayAntialiasDefault(bool softwareDevice, int32_t maxSamples) {
+  return !softwareDevice && maxSamples >= kAntialiasSamples;
 }
 
 void DisplayAntialiasSet(Engine& engine, bool on) {

@@ -46,5 +46,10 @@ int32_t DisplayClientHeightFor(int32_t clientWidth);
 // The antialias setting: 4-sample multisampling when the target supports it (never on a
 // software fallback or full screen); switching it resets the device.
 void DisplayAntialiasSet(Engine& engine, bool on);
+// The drawing size before any --size: 1280 x 720, each side limited to the monitor's.
+void DisplayDefaultSize(int32_t monitorWidth, int32_t monitorHeight, int32_t& width, int32_t& height);
+// The antialias default of a new device: on for a hardware device that takes 4 samples, off for a
+// software rasteriser (it stands for the reference device, which never antialiases).
+bool DisplayAntialiasDefault(bool softwareDevice, int32_t maxSamples);
 
 }  // namespace qz

@@ -21,7 +21,7 @@
 namespace {
 
 constexpr const char* kUsage =
-    "usage: qzplay [--data DIR] [--headless] [--frames N] [--frame-time SECONDS] [--size WxH]\n"
+    "usage: qzplay [--data DIR] [--headless] [--frames N] [--frame-time SECONDS] [--size WxH] [--antialias on|off]\n"
     "              [--screenshot OUT.png] [--dump-state OUT.json] [--key FRAME:VK:down|up ...]\n"
     "              [--seed N] [--log] [FILE]\n";
 
@@ -33,7 +33,8 @@ constexpr const char* kHelp =
     "  --headless           no window: draw offscreen; every frame lasts exactly --frame-time\n"
     "  --frames N           stop after N frames\n"
     "  --frame-time S       headless frame length in seconds (default 1/60)\n"
-    "  --size WxH           drawing size (default 1280x720)\n"
+    "  --size WxH           drawing size (default 1280x720, within the monitor)\n"
+    "  --antialias on|off   4-sample antialiasing (default: on for a hardware device)\n"
     "  --screenshot F.png   write the last frame as PNG\n"
     "  --dump-state F.json  write the engine state after the run as JSON\n"
     "  --render-video F.mp4 headless: encode every frame and the sound into a video file\n"

@@ -40,7 +40,9 @@ struct RunOptions {
   bool headless = false;
   double frameTime = 1.0 / 60.0;   // headless: every frame lasts exactly this long
   int64_t maxFrames = -1;          // stop after this many produced frames (-1: run until closed)
-  int32_t width = 0, height = 0;   // requested drawing size (0: the default 1280 x 720)
+  int32_t width = 0, height = 0;   // requested drawing size (0: 1280 x 720 within the monitor)
+  int32_t antialias = -1;          // --antialias: -1 the device decides, 0 off, 1 on
+  int32_t monitorWidth = 0, monitorHeight = 0;  // headless: the monitor it stands for (0: 1920 x 1080)
   std::string dataDir;             // replaces ExeDir + "/Data"
   std::string file;                // play this instead of the start-up search
   std::string screenshot;          // PNG of the last frame

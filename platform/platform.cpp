@@ -397,6 +397,19 @@ void PlatformSleepMs(int milliseconds) {
   nanosleep(&ts, nullptr);
 }
 
+bool PlatformMonitorSize(int& width, int& height) {
+  const bool wasOn = SDL_WasInit(SDL_INIT_VIDEO) != 0;
+  if (!wasOn && SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
+  SDL_Rect bounds{};
+  const bool ok = SDL_GetDisplayBounds(0, &bounds) == 0 && bounds.w > 0 && bounds.h > 0;
+  if (ok) {
+    width = bounds.w;
+    height = bounds.h;
+  }
+  if (!wasOn) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  return ok;
+}
+
 // On Linux a nice value set through the thread id belongs to that thread alone.
 bool PlatformThreadPriorityLower() {
   const id_t tid = static_cast<id_t>(syscall(SYS_gettid));

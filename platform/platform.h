@@ -87,6 +87,8 @@ int64_t PlatformCounterFrequency();
 void PlatformSleepMs(int milliseconds);
 // Lowers the calling thread below normal priority (a raised nice value); false when refused.
 bool PlatformThreadPriorityLower();
+// Size of the first display, read before any window exists; false when there is no display.
+bool PlatformMonitorSize(int& width, int& height);
 // Nice value of the calling thread.
 int PlatformThreadNice();
 // Full path of the running program.

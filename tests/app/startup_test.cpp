@@ -3,10 +3,12 @@
 #include <filesystem>
 #include <fstream>
 
+#include "app/display.h"
 #include "app/frame_loop.h"
 #include "app/shell.h"
 #include "core/engine.h"
 #include "core/timing.h"
+#include "platform/device.h"
 #include "platform/platform.h"
 
 namespace qz {
@@ -132,6 +134,59 @@ TEST_F(StartupTest, AFrameOfNoTimeNeitherStepsNorDraws) {
   engine.options.frameTime = 1.0 / 60.0;
   ProduceFrame(engine);
   EXPECT_GT(engine.steps, steps);
+}
+
+TEST(Display, DefaultSizeFitsTheMonitorAndAntialiasFollowsTheDevice) {
+  struct SizeCase { int32_t monitorW, monitorH, wantW, wantH; };
+  const SizeCase sizes[] = {{1920, 1080, 1280, 720}, {1024, 600, 1024, 600}, {800, 900, 800, 720}, {1280, 720, 1280, 720}};
+  for (const SizeCase& c : sizes) {
+    int32_t w = 0, h = 0;
+    DisplayDefaultSize(c.monitorW, c.monitorH, w, h);
+    EXPECT_EQ(w, c.wantW) << c.monitorW;
+    EXPECT_EQ(h, c.wantH) << c.monitorH;
+  }
+  struct AaCase { bool software; int32_t maxSamples; bool want; };
+  const AaCase aa[] = {{false, 4, true}, {false, 8, true}, {false, 2, false}, {true, 4, false}, {true, 16, false}};
+  for (const AaCase& c : aa) EXPECT_EQ(DisplayAntialiasDefault(c.software, c.maxSamples), c.want) << c.software << c.maxSamples;
+}
+
+TEST_F(StartupTest, HeadlessRunOnASmallMonitorDrawsWithinIt) {
+  Engine engine;
+  engine.options.monitorWidth = 800;
+  engine.options.monitorHeight = 600;
+  ASSERT_TRUE(Start(engine));
+  EXPECT_EQ(engine.window.renderWidth, 800);
+  EXPECT_EQ(engine.window.renderHeight, 600);
+  // The software rasteriser of the headless run stands for a device that never antialiases.
+  EXPECT_FALSE(engine.window.antialias);
+}
+
+// Pixels along a white triangle's diagonal edge on black that are neither black nor white.
+int BlendedEdgePixels(int32_t antialias) {
+  Engine engine;
+  engine.options.headless = true;
+  engine.options.width = 64;
+  engine.options.height = 64;
+  engine.options.antialias = antialias;
+  if (!LibInit(engine)) return -1;
+  Device* device = engine.window.device;
+  PlatformClear(engine.platform, 0, 0, 0, 1);
+  DeviceBeginScene(device);
+  const ScreenVertex tri[3] = {{0, 0, 0.5f, 1}, {64, 64, 0.5f, 1}, {0, 64, 0.5f, 1}};
+  DeviceDrawUp(device, DevicePrimitive::TriangleList, DeviceVertexFormat::Screen28, 1, tri);
+  DeviceEndScene(device);
+  std::vector<uint8_t> rgba;
+  int w = 0, h = 0;
+  if (!PlatformReadPixels(engine.platform, rgba, w, h)) return -1;
+  int blended = 0;
+  for (size_t i = 0; i + 3 < rgba.size(); i += 4)
+    if (rgba[i] > 20 && rgba[i] < 235) ++blended;
+  return blended;
+}
+
+TEST(Display, AntialiasOnSoftensADiagonalEdgeAndOffDoesNot) {
+  EXPECT_GT(BlendedEdgePixels(1), 16);
+  EXPECT_EQ(BlendedEdgePixels(0), 0);
 }
 
 TEST_F(StartupTest, EscapeClosesAndKeysReachTheKeyState) {
