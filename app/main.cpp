@@ -9,6 +9,7 @@
 #include "app/display.h"
 #include "app/engine_life.h"
 #include "app/shell.h"
+#include "app/sound_shell.h"
 #include "app/state_dump.h"
 #include "common/image_io.h"
 #include "core/engine.h"
@@ -20,7 +21,7 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: qzplay [--data DIR] [--headless] [--frames N] [--frame-time SECONDS] [--size WxH]\n"
-    "              [--screenshot OUT.png] [--dump-state OUT.json] [--key FRAME:VK:down|up ...]\n"
+    "              [--screenshot OUT.png] [--dump-state OUT.json] [--audio-out OUT.wav] [--key FRAME:VK:down|up ...]\n"
     "              [--log] [FILE]\n";
 
 constexpr const char* kHelp =
@@ -34,6 +35,7 @@ constexpr const char* kHelp =
     "  --size WxH           drawing size (default 1280x720)\n"
     "  --screenshot F.png   write the last frame as PNG\n"
     "  --dump-state F.json  write the engine state after the run as JSON\n"
+    "  --audio-out F.wav    write everything sounded as WAV, on the step clock\n"
     "  --key FRAME:VK:down|up  press or release virtual key VK (number or name) before frame FRAME\n"
     "  --log                print the diagnostic log to stderr\n"
     "  --help, --version\n";
@@ -121,6 +123,10 @@ int main(int argc, char** argv) {
       const char* v = value(arg);
       if (!v) return BadUsage("--dump-state needs a file name");
       options.dumpState = v;
+    } else if (arg == "--audio-out") {
+      const char* v = value(arg);
+      if (!v) return BadUsage("--audio-out needs a file name");
+      options.audioOut = v;
     } else if (arg == "--key") {
       const char* v = value(arg);
       qz::ScriptedKey key;
@@ -171,6 +177,10 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "qzplay: could not write %s\n", options.dumpState.c_str());
       exitCode = 1;
     }
+  }
+  if (!options.audioOut.empty() && !qz::ShellAudioOutWrite(*engine)) {
+    std::fprintf(stderr, "qzplay: could not write %s\n", options.audioOut.c_str());
+    exitCode = 1;
   }
   qz::EngineShutdown(*engine);
   return exitCode;

@@ -47,6 +47,7 @@ struct RunOptions {
   std::string dumpState;           // JSON of the engine after the run
   std::vector<ScriptedKey> keys;
   bool noMessageBoxes = false;     // record message boxes without showing them
+  std::string audioOut;            // WAV of everything sounded, on the step clock
 };
 
 // What the shell lends the layers below it.
