@@ -7,6 +7,7 @@
 #include "core/engine.h"
 #include "core/messages.h"
 #include "core/timing.h"
+#include "formats/midi.h"
 #include "formats/wave.h"
 #include "sound/mixer.h"
 
@@ -136,9 +137,10 @@ void SoundStep(Engine& engine) {
       std::vector<int16_t> music(accum.size());
       state.services.synthRender(state.synth, music.data(), frames);
       SoundMixAddPcm(music, accum);
+      // A looping song is started over by the synthesizer itself; only a song without loop ends.
       if (state.services.synthPlaying && !state.services.synthPlaying(state.synth)) {
-        state.music.playing = false;
-        if (state.media.open && state.media.midi) MediaStopped(engine);
+        if (!state.music.loop) state.music.playing = false;
+        if (state.media.open && state.media.midi && !state.media.repeat) MediaStopped(engine);
       }
     }
   }
@@ -194,6 +196,8 @@ bool SynthStart(Engine& engine, const std::string& name, bool loop) {
   if (!state.synth || !state.services.synthPlay) return false;
   std::vector<uint8_t> bytes;
   if (!FileReadAll(name, bytes)) return false;
+  MidiFile song;
+  if (!MidiParse(bytes, song)) return false;  // the synthesizer takes checked songs only
   return state.services.synthPlay(state.synth, bytes, loop);
 }
 
