@@ -93,6 +93,10 @@ bool CommandLineParse(std::span<const std::string_view> args, CommandLine& out, 
       const std::optional<std::string> v = value();
       if (!v) return fail("--dump-state needs a file name");
       options.dumpState = *v;
+    } else if (arg == "--audio-out") {
+      const std::optional<std::string> v = value();
+      if (!v) return fail("--audio-out needs a file name");
+      options.audioOut = *v;
     } else if (arg == "--antialias") {
       const std::optional<std::string> v = value();
       const std::string mode = v ? *v : "";

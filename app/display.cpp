@@ -11,6 +11,7 @@
 #include "core/timing.h"
 #include "platform/device.h"
 #include "platform/platform.h"
+#include "render/media_draw.h"
 #include "render/render.h"
 #include "render/text_overlay.h"
 
@@ -171,7 +172,13 @@ void DisplayRelease(Engine& engine) {
 }
 
 void DisplayPresentFrame(Engine& engine) {
-  if (!engine.platform || engine.window.mediaPlaying) return;
+  if (!engine.platform) return;
+  if (engine.window.mediaPlaying) {
+    // A video owns the window: its picture replaces the scene.
+    MediaDraw(engine);
+    engine.window.presentWaited = PlatformPresent(engine.platform);
+    return;
+  }
   if (engine.window.deviceLost) {
     // A GL context is not lost the way the content expects; a reported loss is answered with a
     // reset, after which drawing goes on.

@@ -47,6 +47,7 @@ void FixedStep(Engine& engine) {
     ModelsStep(engine);
   }
   FadeAdvance(engine.scene);
+  SoundStep(engine);
   Model3Collect(engine);
   ++engine.steps;
 }

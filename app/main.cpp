@@ -11,7 +11,9 @@
 #include "app/display.h"
 #include "app/engine_life.h"
 #include "app/render_video.h"
+#include "app/sound_shell.h"
 #include "app/shell.h"
+#include "app/sound_shell.h"
 #include "app/state_dump.h"
 #include "common/image_io.h"
 #include "core/engine.h"
@@ -22,7 +24,7 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: qzplay [--data DIR] [--headless] [--frames N] [--frame-time SECONDS] [--size WxH] [--antialias on|off]\n"
-    "              [--screenshot OUT.png] [--dump-state OUT.json] [--key FRAME:VK:down|up ...]\n"
+    "              [--screenshot OUT.png] [--dump-state OUT.json] [--audio-out OUT.wav] [--key FRAME:VK:down|up ...]\n"
     "              [--seed N] [--log] [FILE]\n";
 
 constexpr const char* kHelp =
@@ -39,6 +41,7 @@ constexpr const char* kHelp =
     "  --dump-state F.json  write the engine state after the run as JSON\n"
     "  --render-video F.mp4 headless: encode every frame and the sound into a video file\n"
     "                       (H.264 or MPEG-4, AAC); without --frames, 10 seconds\n"
+    "  --audio-out F.wav    write everything sounded as WAV, on the step clock\n"
     "  --key FRAME:VK:down|up  press or release virtual key VK (number or name) before frame FRAME\n"
     "  --seed N             seed the random generator with N (default: 1 headless, the time in a window)\n"
     "  --log                print the diagnostic log to stderr\n"
@@ -73,6 +76,10 @@ int main(int argc, char** argv) {
   const int result = qz::EntryRun(*engine);
 
   int exitCode = result == 0 ? 0 : 1;
+  if (!options.audioOut.empty() && !qz::ShellAudioOutWrite(*engine)) {
+    std::fprintf(stderr, "qzplay: could not write %s\n", options.audioOut.c_str());
+    exitCode = 1;
+  }
   if (!options.renderVideo.empty() && !qz::VideoRenderFinish(*engine)) {
     if (engine->frames == 0) std::fprintf(stderr, "qzplay: no frame was drawn for %s\n", options.renderVideo.c_str());
     exitCode = 1;
@@ -102,6 +109,10 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "qzplay: could not write %s\n", options.dumpState.c_str());
       exitCode = 1;
     }
+  }
+  if (!options.audioOut.empty() && !qz::ShellAudioOutWrite(*engine)) {
+    std::fprintf(stderr, "qzplay: could not write %s\n", options.audioOut.c_str());
+    exitCode = 1;
   }
   qz::EngineShutdown(*engine);
   return exitCode;

@@ -7,6 +7,7 @@
 
 #include "app/display.h"
 #include "app/frame_loop.h"
+#include "app/sound_shell.h"
 #include "common/path.h"
 #include "core/camera.h"
 #include "core/engine.h"
@@ -59,6 +60,7 @@ bool LibInit(Engine& engine) {
   engine.scene.clearColour = {0, 0, 0};
   // The timer-resolution request has no counterpart: the counter is already fine-grained.
 
+  ShellSoundOpen(engine);
   SoundInit(engine);
   int w = 0, h = 0;
   PlatformDrawableSize(engine.platform, w, h);

@@ -221,6 +221,35 @@ void EffectsDumpState(const Engine& engine, Json& doc) {
 }
 
 
+void SoundDumpState(const Engine& engine, Json& doc) {
+  const SoundState& state = engine.sound;
+  Json slots = Json::array();
+  for (int32_t i = 0; i < kMovieSoundSlots; ++i) {
+    const SoundSlot& s = state.movieSlots[i];
+    if (s.loaded == 0 && !s.sound) continue;
+    slots.push_back({{"slot", i},
+                     {"file", s.sound ? s.sound->file : std::string()},
+                     {"loaded", s.loaded},
+                     {"bytes", s.sound ? s.sound->data.size() : 0}});
+  }
+  Json voices = Json::array();
+  for (int32_t v = 0; v < kVoiceCount; ++v) {
+    const Voice& voice = state.pool.voices[v];
+    if (!voice.playing) continue;
+    voices.push_back({{"voice", v}, {"file", voice.sound ? voice.sound->file : std::string()}, {"looping", voice.looping}});
+  }
+  Json played = Json::array();
+  for (const SoundPlayed& p : state.played) played.push_back({{"step", p.step}, {"slot", p.slot}, {"voice", p.voice}});
+  doc["sounds"] = {
+      {"output", state.output},
+      {"movieSlots", slots},
+      {"voices", voices},
+      {"played", played},
+      {"music", {{"name", state.music.name}, {"playing", state.music.playing}}},
+      {"media", {{"name", state.media.name}, {"open", state.media.open}, {"repeat", state.media.repeat}, {"video", state.media.video}}},
+  };
+}
+
 Json StateDump(const Engine& engine) {
   Json doc;
   doc["frames"] = engine.frames;
@@ -289,6 +318,7 @@ Json StateDump(const Engine& engine) {
   ModelsDumpState(engine, doc);
   BoneModelsDumpState(engine, doc);
   EffectsDumpState(engine, doc);
+  SoundDumpState(engine, doc);
   RenderDumpState(engine, doc);
   return doc;
 }

@@ -14,5 +14,6 @@ void MovieDumpState(const Engine& engine, Json& doc);
 void FlatDumpState(const Engine& engine, Json& doc);
 void ModelsDumpState(const Engine& engine, Json& doc);
 void BoneModelsDumpState(const Engine& engine, Json& doc);
+void SoundDumpState(const Engine& engine, Json& doc);
 
 }  // namespace qz

@@ -61,7 +61,7 @@ std::string VersionText(const char* utf8Format, std::string_view path) {
 }
 
 // The package reader: version messages, layout, normals, texture paths, motion 0.
-void PackageRead(Engine& engine, Model3& model, ModelRuntime& runtime, std::string_view path,
+void PackageRead(Engine& engine, int32_t slot, Model3& model, ModelRuntime& runtime, std::string_view path,
                  const std::string& openPath, const std::vector<uint8_t>& bytes) {
   PackageLimits limits{engine.window.vertexLimit, engine.window.polygonLimit};
   const PackageStatus status = PackageParse(bytes, limits, model);
@@ -108,7 +108,13 @@ void PackageRead(Engine& engine, Model3& model, ModelRuntime& runtime, std::stri
   }
   if (model.version < 2008000)
     for (ModelMaterial& m : model.materials) m.textureFlag = 1;
-  // The sound list is kept for the sound subsystem.
+  // The package's sounds 1 ... count - 1 go to the model's sound slots when there is an output,
+  // each name against the current folder.
+  if (engine.sound.output) {
+    const int32_t count = std::min<int32_t>(model.soundCount, static_cast<int32_t>(model.sounds.size()));
+    for (int32_t i = 1; i < count; ++i)
+      ModelSoundLoad(engine, slot, i, ContentPath(engine.folders.currentDir, model.sounds[i].view()));
+  }
   MotionSetRecord(model, runtime, 0, 0.0f);
 }
 
@@ -170,7 +176,7 @@ int32_t ModelLoadFile(Engine& engine, int32_t slot, std::string_view path, const
   fresh->folder = record->folder;
   fresh->path = std::string(path);
   const std::string_view ext = FileExtension(path);
-  if (EqualsIgnoreCase(ext, "QZP")) PackageRead(engine, *fresh, *runtime, path, openPath, bytes);
+  if (EqualsIgnoreCase(ext, "QZP")) PackageRead(engine, slot, *fresh, *runtime, path, openPath, bytes);
   else if (ModelImportFn import = ModelImportForExtension(ext)) MeshRead(engine, *fresh, *runtime, import, path, bytes);
   // Other extensions read nothing and leave an empty model.
 

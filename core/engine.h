@@ -51,6 +51,7 @@ struct RunOptions {
   std::vector<ScriptedKey> keys;
   bool noMessageBoxes = false;     // record message boxes without showing them
   int64_t seed = -1;               // the random generator's seed (-1: 1 headless, the time in a window)
+  std::string audioOut;            // WAV of everything sounded, on the step clock
 };
 
 // What the shell lends the layers below it.

@@ -73,6 +73,13 @@ void TrackResourceLoad(Engine& engine, MovieTrack& track) {
   }
 }
 
+// A sound or music file named by the movie, against the current folder.
+std::string MovieFilePath(const Engine& engine, std::string_view name) {
+  std::string path = ContentPath(engine.folders.currentDir, name);
+  if (!FileCanOpen(path)) path = PathResolve(engine.folders.currentDir, name);
+  return path;
+}
+
 // Second half of MovieLoad: resources, registers, tables.
 void MoviePlaybackStart(Engine& engine) {
   MovieData& movie = engine.movie;
@@ -83,12 +90,20 @@ void MoviePlaybackStart(Engine& engine) {
     TrackFolderEnter(engine, track);
     TrackResourceLoad(engine, track);
   }
-  // The movie's wave sounds and music are kept in the movie for the sound player.
+  // Sound list entry i fills movie sound slot i, against whatever folder the tracks left current.
+  const int32_t soundCount = std::min(movie.soundCount, kMovieMaxEntries);
+  for (int32_t i = 1; i < soundCount; ++i) {
+    MovieSoundLoad(engine, i, MovieFilePath(engine, movie.soundFiles[i].view()));
+  }
   movie.loopStart = 0;
   movie.endFrame = movie.length;
   engine.play.movieLoop = 0;
   engine.play.movieFrame = 0;
   engine.play.movieState = kMoviePlaying;
+  if (movie.musicFlag == 1) {
+    movie.musicPath = MovieFilePath(engine, movie.musicFile.view());
+    MediaPlay(engine, movie.musicPath, true);
+  }
   MovieMotionTables(engine);
   TimingReset(engine);
 }
@@ -303,6 +318,14 @@ void MovieStep(Engine& engine) {
         instance.partStates.assign(data->parts.size() + 1, PartState{});
       }
     }
+    // Key events fire in the step whose frame is the key's own, while the movie plays.
+    if (engine.play.movieState == kMoviePlaying && key.time == frame && key.show == 1) {
+      if (track.kind == kTrackSound) {
+        int32_t voice = -1;
+        if (MovieSoundPlay(engine.sound, key.value, &voice) && engine.sound.played.size() < kSoundPlayedKept)
+          engine.sound.played.push_back({engine.steps, key.value, voice});
+      }
+    }
     switch (track.kind) {
       case kTrackFlat: {
         FlatObject* flat = FlatObjectGet(engine, 0);
@@ -355,7 +378,8 @@ void MovieStep(Engine& engine) {
     if (engine.play.movieFrame >= movie.endFrame) {
       if (engine.play.movieLoop == 1 && engine.play.movieMode == 8) {
         engine.play.movieFrame = movie.loopStart;
-        // The music would be asked to play again here; an open file is not restarted.
+        // The music is asked to play again; the open file is not restarted.
+        if (movie.musicFlag == 1) MediaPlay(engine, movie.musicPath, true);
       } else {
         engine.play.movieState = kMovieEnded;
         MovieTracksRemove(engine);

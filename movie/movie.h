@@ -56,6 +56,7 @@ struct MovieData : QzvMovie {
   // Playback registers.
   int32_t loopStart = 0;
   int32_t endFrame = kMovieDefaultLength;
+  std::string musicPath;  // the music file as found when the movie loaded
 };
 
 // Checks and reads `name` (CP932, relative to the current folder), loads every track's

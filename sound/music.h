@@ -19,6 +19,7 @@ struct MediaState {
   bool open = false;
   bool repeat = false;     // play again each time it stops
   bool video = false;      // the file is a video that owns the window
+  bool midi = false;       // the file plays on the synthesizer
 };
 
 // A video owns the window only for the extensions ASX, AVI, MPG and WMV written in upper case:

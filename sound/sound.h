@@ -2,10 +2,14 @@
 #pragma once
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "sound/music.h"
 #include "sound/voice.h"
 
 namespace qz {
@@ -21,9 +25,56 @@ struct SoundPlayed {
 
 inline constexpr size_t kSoundPlayedKept = 1000;  // the dump keeps the first plays of a run
 
+// What the step clock has mixed and the device has not played yet; the device thread drains it.
+struct SoundQueue {
+  std::mutex lock;
+  std::deque<int16_t> samples;  // interleaved left, right
+};
+
+// The synthesizer and the media decoder, lent by the shell (the platform stays out of sound/).
+// Every member may be null: that service is missing and its music stays silent.
+struct SoundServices {
+  // The synthesizer: made once by MusicInit; null when it cannot be made.
+  void* (*synthCreate)(int32_t rate, std::string& error) = nullptr;
+  void (*synthDestroy)(void* synth) = nullptr;
+  bool (*synthPlay)(void* synth, const std::vector<uint8_t>& smf, bool loop) = nullptr;
+  void (*synthStop)(void* synth) = nullptr;
+  bool (*synthPlaying)(const void* synth) = nullptr;
+  void (*synthRender)(void* synth, int16_t* stereo, int32_t frames) = nullptr;
+  // The media decoder: video and audio files. Open returns null for a file it cannot play.
+  void* (*mediaOpen)(const std::string& path, int32_t audioRate) = nullptr;
+  void (*mediaClose)(void* media) = nullptr;
+  bool (*mediaHasVideo)(const void* media) = nullptr;
+  // The newest picture due at `seconds`: true when it is new, then RGBA, top-down, in `rgba`.
+  bool (*mediaVideoAt)(void* media, double seconds, std::vector<uint8_t>& rgba, int32_t& width,
+                       int32_t& height) = nullptr;
+  int32_t (*mediaAudio)(void* media, int16_t* stereo, int32_t frames) = nullptr;
+  bool (*mediaEnded)(const void* media) = nullptr;
+  bool (*mediaRewind)(void* media) = nullptr;
+  // Closes the device the shell opened (`deviceHandle`); SoundShutdown calls it first.
+  void (*deviceClose)(void* handle) = nullptr;
+  void* deviceHandle = nullptr;
+};
+
 struct SoundState {
   bool output = false;  // a device or a recording takes the sound; without it loads and plays do nothing
   int32_t outputRate = 44100;
+  bool device = false;       // a sound device plays what is mixed (through `queue`)
+  bool recording = false;    // everything mixed is kept in `recorded` for --audio-out
+  std::vector<int16_t> recorded;  // interleaved left, right at outputRate
+  std::shared_ptr<SoundQueue> queue = std::make_shared<SoundQueue>();
+  int64_t mixedSteps = 0;    // steps mixed so far: the step clock of the output
+  SoundServices services;
+  void* synth = nullptr;     // the synthesizer of the music path (null: none)
+  MusicState music;
+  MediaState media;
+  void* mediaFile = nullptr;   // the decoder's file while the media window plays one
+  double mediaSeconds = 0.0;   // how far it has played
+  // The media window's picture, for the renderer; `serial` changes with every new picture.
+  std::vector<uint8_t> mediaRgba;
+  int32_t mediaWidth = 0;
+  int32_t mediaHeight = 0;
+  uint64_t mediaSerial = 0;
   std::array<SoundSlot, kMovieSoundSlots> movieSlots;
   std::vector<SoundSlot> modelSlots;  // kModelSoundModels x kModelSoundsPerModel, made on first use
   VoicePool pool;
@@ -47,7 +98,39 @@ bool ModelSoundLoad(SoundState& state, int32_t model, int32_t index, const std::
 // The model sound slot (model, index); null when out of range or never made.
 const SoundSlot* ModelSoundSlot(const SoundState& state, int32_t model, int32_t index);
 
+// Reads a file into `sound` as the engine does: the file that cannot be opened is logged.
+WaveLoadResult WaveLoad(Engine& engine, WaveSound& sound, const std::string& path);
+// MovieSoundLoad and ModelSoundLoad through the logging WaveLoad.
+bool MovieSoundLoad(Engine& engine, int32_t slot, const std::string& path);
+bool ModelSoundLoad(Engine& engine, int32_t model, int32_t index, const std::string& path);
+
+// The output exists when the shell opened a device (`device`) or the run records the sound
+// (`recording`); SoundInit takes what is there. SoundShutdown stops every voice and the output.
 void SoundInit(Engine& engine);
 void SoundShutdown(Engine& engine);
+// Mixes the sound of one fixed step (SoundStepFrames frames): the voices and the music. The frames
+// go to the recording and to the device queue.
+void SoundStep(Engine& engine);
+// The device thread: takes up to `frames` queued frames into `stereo`, silence for the rest.
+void SoundQueueDrain(SoundQueue& queue, int16_t* stereo, int32_t frames);
+
+// Music through the synthesizer: MusicInit makes it (a log line and silence when it cannot),
+// MusicPlay plays a standard MIDI file (name holding ".mid" or ".rmi"), the same name again does
+// nothing while it plays; MusicStop stops it and MusicShutdown releases the synthesizer.
+void MusicInit(Engine& engine);
+bool MusicPlay(Engine& engine, const std::string& name, bool loop);
+void MusicStop(Engine& engine);
+void MusicShutdown(Engine& engine);
+
+// The media window: plays a MIDI, wave, audio or video file, over and over with `repeat`. The name
+// already open returns true without a restart; a file that cannot be played closes the window
+// again and returns false. A video (MediaNameIsVideo) sets `mediaPlaying` and owns the window.
+bool MediaPlay(Engine& engine, const std::string& name, bool repeat);
+void MediaClose(Engine& engine);
+// The media has reached its end: it starts again with repeat, else the window closes.
+void MediaStopped(Engine& engine);
+// The media files an ASX playlist names, in order: the "href" values of its entries, local files
+// only (anything naming a network address is left out).
+std::vector<std::string> AsxEntries(std::string_view text);
 
 }  // namespace qz

@@ -7,40 +7,15 @@
 #include "common/byte_reader.h"
 #include "formats/midi.h"
 #include "platform/midi.h"
+#include "sound_fixtures.h"
 
 namespace qz {
 namespace {
 
 constexpr int32_t kRate = 44100;
 
-void U32Be(ByteWriter& w, uint32_t v) {
-  for (int i = 3; i >= 0; --i) w.u8(static_cast<uint8_t>(v >> (8 * i)));
-}
-
-std::vector<uint8_t> Smf(const std::vector<std::vector<uint8_t>>& tracks, uint16_t division = 96) {
-  ByteWriter w;
-  w.text("MThd");
-  U32Be(w, 6);
-  w.u8(0);
-  w.u8(tracks.size() > 1 ? 1 : 0);
-  w.u8(0);
-  w.u8(static_cast<uint8_t>(tracks.size()));
-  w.u8(static_cast<uint8_t>(division >> 8));
-  w.u8(static_cast<uint8_t>(division));
-  for (const auto& t : tracks) {
-    w.text("MTrk");
-    U32Be(w, static_cast<uint32_t>(t.size()));
-    w.bytes(t.data(), t.size());
-  }
-  return w.data;
-}
-
-// A piano C major chord held for one beat (half a second at 120 bpm), with running status.
-const std::vector<uint8_t> kChord = {
-    0x00, 0xC0, 0x00,              // program: piano
-    0x00, 0x90, 60, 100, 0x00, 64, 100, 0x00, 67, 100,
-    0x60, 0x80, 60, 0, 0x00, 64, 0, 0x00, 67, 0,
-    0x00, 0xFF, 0x2F, 0x00};
+using test::kChord;
+using test::Smf;
 
 double Rms(const std::vector<int16_t>& pcm) {
   double sum = 0;
