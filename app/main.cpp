@@ -76,10 +76,6 @@ int main(int argc, char** argv) {
   const int result = qz::EntryRun(*engine);
 
   int exitCode = result == 0 ? 0 : 1;
-  if (!options.audioOut.empty() && !qz::ShellAudioOutWrite(*engine)) {
-    std::fprintf(stderr, "qzplay: could not write %s\n", options.audioOut.c_str());
-    exitCode = 1;
-  }
   if (!options.renderVideo.empty() && !qz::VideoRenderFinish(*engine)) {
     if (engine->frames == 0) std::fprintf(stderr, "qzplay: no frame was drawn for %s\n", options.renderVideo.c_str());
     exitCode = 1;
