@@ -8,7 +8,7 @@ namespace qz {
 
 struct AudioDevice {
   SDL_AudioDeviceID id = 0;
-  SDL_AudioSpec spec{};
+  SDL_AudioSpec obtained{};
   AudioPullFn pull = nullptr;
   void* user = nullptr;
   std::string driver;
@@ -52,7 +52,7 @@ AudioDevice* AudioOpen(const AudioDesc& desc, std::string& error) {
   want.callback = Callback;
   want.userdata = device;
   // The mixer renders at any rate, so the device's own rate is taken; the format stays fixed.
-  device->id = SDL_OpenAudioDevice(nullptr, 0, &want, &device->spec, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
+  device->id = SDL_OpenAudioDevice(nullptr, 0, &want, &device->obtained, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
   if (device->id == 0) {
     error = SDL_GetError();
     delete device;
@@ -70,7 +70,7 @@ void AudioClose(AudioDevice* device) {
   SDL_QuitSubSystem(SDL_INIT_AUDIO);
 }
 
-int32_t AudioRate(const AudioDevice* device) { return device ? device->spec.freq : 0; }
+int32_t AudioRate(const AudioDevice* device) { return device ? device->obtained.freq : 0; }
 void AudioLock(AudioDevice* device) { if (device) SDL_LockAudioDevice(device->id); }
 void AudioUnlock(AudioDevice* device) { if (device) SDL_UnlockAudioDevice(device->id); }
 std::string AudioDriverName(const AudioDevice* device) { return device ? device->driver : std::string(); }

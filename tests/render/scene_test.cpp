@@ -38,7 +38,7 @@ struct QuadSpec {
   Json material = Json::object();
 };
 
-// A package of one rectangle per spec, each with a material of its own; corners clockwise as seen
+// A package of one rectangle per description, each with a material of its own; corners clockwise as seen
 // from the camera at -z unless asked otherwise.
 Json PackageDoc(const std::vector<QuadSpec>& quads) {
   Json d;
