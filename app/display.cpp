@@ -199,9 +199,8 @@ bool DisplayReset(Engine& engine) {
   Device* device = engine.window.device;
   if (!device) return false;
   engine.window.objectsRestored = false;
+  RenderDeviceReset(engine);
   DeviceReset(device);
-  // The overlay font is made again by the next text pass, with the new design scale.
-  engine.render.fontMade = false;
   ProjectionSet(engine);
   engine.window.objectsRestored = true;
   return true;

@@ -112,6 +112,12 @@ void RenderShutdown(Engine& engine) {
   engine.render.fontMade = false;
 }
 
+void RenderDeviceReset(Engine& engine) {
+  SceneDeviceReset(engine);
+  // The overlay font is made again by the next text pass, with the new design scale.
+  engine.render.fontMade = false;
+}
+
 void RenderFrame(Engine& engine) {
   Device* device = engine.window.device;
   if (!device) return;

@@ -93,7 +93,7 @@ void EntryDraw(Engine& engine, SceneDrawState& scene, const DrawEntry& entry) {
   SlotPrepare(engine, scene, entry.modelId);
   const size_t s = static_cast<size_t>(entry.modelId);
   ScenePartDraw(engine, scene, *model, &scene.prepared[s], &PreparedCacheEntry(scene.cache, entry.modelId),
-                runtime->textures, entry.partIndex);
+                runtime->textures, entry.partIndex, runtime);
 }
 
 // The model an object shows on screen this frame, or null.
@@ -119,12 +119,14 @@ Json ListJson(const DrawList& list) {
 SceneDrawState* SceneDrawCreate() {
   auto* scene = new SceneDrawState;
   CurvedTablesBuild(scene->curved);
+  ShaderDrawReset(scene->shaders);
   return scene;
 }
 
 void SceneDrawDestroy(Engine& engine, SceneDrawState* scene) {
   if (!scene) return;
   PreparedCacheReleaseAll(engine.window.device, scene->cache);
+  ShaderDrawRelease(engine, scene->shaders);
   if (scene->blobTexture) DeviceTextureRelease(engine.window.device, scene->blobTexture);
   CurvedTablesFree(scene->curved);
   delete scene;
@@ -182,13 +184,19 @@ void ScenePassesDraw(Engine& engine) {
   DeviceTransformSet(device, DeviceTransform::World, MatrixIdentity());
 }
 
+void SceneDeviceReset(Engine& engine) {
+  if (engine.render.sceneDraw) ShaderDrawReset(engine.render.sceneDraw->shaders);
+}
+
 void SceneDumpState(const Engine& engine, Json& doc) {
   const SceneDrawState* scene = engine.render.sceneDraw;
   if (!scene) {
     doc["render"] = {{"opaque", Json::array()}, {"translucent", Json::array()}};
+    ShaderDrawDumpState(ShaderDrawState{}, doc);
     return;
   }
   doc["render"] = {{"opaque", ListJson(scene->lists.opaque)}, {"translucent", ListJson(scene->lists.translucent)}};
+  ShaderDrawDumpState(scene->shaders, doc);
 }
 
 }  // namespace qz
