@@ -334,6 +334,9 @@ void ModelsMarkReady(Engine& engine) {
     if (!m->inUse || !m->loaded) continue;
     // Textures are whole before the model is drawn.
     r->textureAlpha.assign(r->textures.size(), 0);
+    // Kind 8 displaces its vertices by material 0's displacement picture, read on the CPU side.
+    const int32_t displaced = m->materials.empty() || !m->materials[0].displacementFlag ? 0 : m->materials[0].displacementTexture;
+    if (displaced > 0 && static_cast<size_t>(displaced) < r->pending.size()) r->displacement = r->pending[static_cast<size_t>(displaced)];
     for (size_t k = 0; k < r->pending.size() && k < r->textures.size(); ++k) {
       if (r->pending[k].bgra.empty()) continue;
       r->textureAlpha[k] = r->pending[k].info.format == kTextureFormatA8R8G8B8 ? 1 : 0;

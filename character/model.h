@@ -98,6 +98,7 @@ struct ModelRuntime {
   std::vector<uint32_t> buffers;      // one vertex/index buffer entry per material
   std::vector<DeviceTexture> textures;  // texture handles (0: none), made on the main thread
   std::vector<TexturePixels> pending;   // pictures decoded by the load, waiting for upload
+  TexturePixels displacement;          // kind 8: the displacement picture, kept on the CPU side
   std::vector<uint8_t> textureAlpha;    // per texture: its picture is 32-bit with alpha
   uint8_t blending = 0;
   uint8_t firstSnapshot = 0;

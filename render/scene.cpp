@@ -52,8 +52,11 @@ void SlotPrepare(Engine& engine, SceneDrawState& scene, int32_t slot) {
   PreparedModel& prepared = scene.prepared[s];
   if (model->drawKindChanged || scene.preparedFor[s] != model || prepared.generation == 0 ||
       prepared.kind != model->drawKind) {
-    // The displacement picture is not kept after upload: kind 8 falls back to kind 0.
-    ModelPrepare(*model, prepared, PrepareLimits{}, nullptr);
+    const TexturePixels& d = runtime->displacement;
+    const bool hasDisplacement = d.width > 0 && d.height > 0 && d.bgra.size() >= static_cast<size_t>(d.width) * static_cast<size_t>(d.height) * 4;
+    const TexelView displacement{d.width, d.height, hasDisplacement ? d.bgra.data() : nullptr};
+    if (ModelPrepare(*model, prepared, PrepareLimits{}, &displacement) == PrepareResult::DisplacementTextureMissing)
+      LogPrint(engine, "Displacement用Tex == NULL");
     scene.preparedFor[s] = model;
   }
   ModelRefresh(*model, *runtime, prepared);

@@ -273,6 +273,32 @@ TEST(SceneFrame, MovieHidesOtherObjectsAndScreenTestCulls) {
 }
 
 
+TEST(SceneFrame, DisplacedKindMovesTheQuadByItsPictureAndFallsBackWithoutIt) {
+  HeadlessEngine e;
+  Scene scene(e);
+  e.Write("d.qzi", test::QziBytes(4, 4, 255, 255, 255, 255));
+  Json doc = PackageDoc({{.material = {{"displacementFlag", 1}, {"displacementTexture", 1}, {"displacementStrength", 20}}}});
+  doc["textures"] = {{{"used", 0}}, {{"used", 1}, {"file", "d.qzi"}}};
+  const int32_t id = scene.Add(doc);
+  EXPECT_EQ(scene.ModelOf(id).drawKind, 8);
+  scene.Frame();
+  // White texels lift every corner 5.1 units towards the camera: the quad looks half as big again.
+  EXPECT_TRUE(Near(e.Pixel(640 + 72, 360), {255, 255, 255}));
+  EXPECT_EQ(scene.ModelOf(id).drawKind, 8);
+
+  doc["textures"][1]["file"] = "missing.qzi";
+  const int32_t plain = scene.Add(doc, {0, 0, 0});
+  ObjectGet(*e, id)->visible = 0;
+  scene.Frame();  // the fall-back happens while drawing; the next pose skins the kind-0 mesh
+  scene.Frame();
+  EXPECT_TRUE(Near(e.Pixel(640 + 72, 360), kBlack));
+  EXPECT_TRUE(Near(e.Pixel(640, 360), {255, 255, 255}));
+  EXPECT_EQ(scene.ModelOf(plain).drawKind, 0);
+  bool logged = false;
+  for (const std::string& line : e->diag.log) logged = logged || line == "Displacement用Tex == NULL";
+  EXPECT_TRUE(logged);
+}
+
 // ---- Parts drawn through effect files (kinds 5, 6 and 7) ----
 
 // Effect files of the test's own: skinning by two palette bones, and plain colours for the bump kinds.
