@@ -57,16 +57,18 @@ def quat_x(degrees):
     a = math.radians(degrees) / 2
     return [round(math.sin(a), 6), 0, 0, round(math.cos(a), 6)]
 
-def bone(name, parent, position, swing):
-    """A bone whose x rotation follows `swing` (degrees at frames 0, 15, 30, 45, 59)."""
+def bone(name, parent, position, swings):
+    """A bone whose x rotation follows, per motion, its angles (degrees at frames 0, 15, 30, 45, 59)."""
     frames = [0, 15, 30, 45, 59]
-    keys = [{"frame": f, "offset": [0, 0, 0], "rotation": quat_x(a), "scale": [1, 1, 1]} for f, a in zip(frames, swing)]
+    keys = [[{"frame": f, "offset": [0, 0, 0], "rotation": quat_x(a), "scale": [1, 1, 1]} for f, a in zip(frames, swing)]
+            for swing in swings]
     return {"name": name, "parent": parent, "position": position, "rotation": [0, 0, 0, 1], "scale": [1, 1, 1],
-            "keys": [keys]}
+            "keys": keys}
 
-def figure():
+def figure(coat_rgb, with_wave):
+    """Boxes skinned to five bones: walking, and (with_wave) waving both arms while standing."""
     p = Package()
-    coat = p.material("coat", (60, 90, 200))
+    coat = p.material("coat", coat_rgb)
     skin = p.material("skin", (240, 200, 160))
     legs = p.material("legs", (70, 60, 60))
     p.add_box((-1.0, 1.0, 3.0, 6.0, -0.6, 0.6), coat, 0)     # body
@@ -77,14 +79,22 @@ def figure():
     p.add_box((0.1, 0.9, 0.0, 3.0, -0.4, 0.4), legs, 4)       # right leg
     swing = [35, 0, -35, 0, 35]
     back = [-a for a in swing]
-    root = {"name": "root", "parent": -1, "position": [0, 0, 0], "rotation": [0, 0, 0, 1], "scale": [1, 1, 1],
-            "keys": [[{"frame": 0, "offset": [0, 0, 0], "rotation": [0, 0, 0, 1], "scale": [1, 1, 1]}]]}
-    bones = [root,
-             bone("arm.L", 0, [-1.3, 5.8, 0], swing),
-             bone("arm.R", 0, [1.3, 5.8, 0], back),
-             bone("leg.L", 0, [-0.5, 3.0, 0], back),
-             bone("leg.R", 0, [0.5, 3.0, 0], swing)]
+    still = [0, 0, 0, 0, 0]
+    wave = [-150, -120, -150, -120, -150]
     motions = [{"name": "walk", "frames": 60, "loop": 1, "next": -1, "tracks": [[], [], []]}]
+    per_bone = {"arm.L": [swing], "arm.R": [back], "leg.L": [back], "leg.R": [swing]}
+    if with_wave:
+        motions.append({"name": "wave", "frames": 60, "loop": 1, "next": -1, "tracks": [[], [], []]})
+        for name, motion in (("arm.L", wave), ("arm.R", wave), ("leg.L", still), ("leg.R", still)):
+            per_bone[name].append(motion)
+    root_keys = [{"frame": 0, "offset": [0, 0, 0], "rotation": [0, 0, 0, 1], "scale": [1, 1, 1]}]
+    root = {"name": "root", "parent": -1, "position": [0, 0, 0], "rotation": [0, 0, 0, 1], "scale": [1, 1, 1],
+            "keys": [root_keys for _ in motions]}
+    bones = [root,
+             bone("arm.L", 0, [-1.3, 5.8, 0], per_bone["arm.L"]),
+             bone("arm.R", 0, [1.3, 5.8, 0], per_bone["arm.R"]),
+             bone("leg.L", 0, [-0.5, 3.0, 0], per_bone["leg.L"]),
+             bone("leg.R", 0, [0.5, 3.0, 0], per_bone["leg.R"])]
     return p.doc(bones, motions)
 
 def flat(rgb, extent, face, lit):
@@ -107,7 +117,8 @@ def flat(rgb, extent, face, lit):
     return doc
 
 if __name__ == "__main__":
-    models = (("demo/src/movie/hero.QZP.json", figure()),
+    models = (("demo/src/movie/hero.QZP.json", figure((60, 90, 200), False)),
+              ("demo/src/movie/friend.QZP.json", figure((200, 70, 60), True)),
               ("demo/src/movie/ground.QZP.json", flat((70, 140, 80), (-300, 300, -0.2, 0.0, -300, 300), 4, True)),
               ("demo/src/movie/sky.QZP.json", flat((95, 145, 215), (-4000, 4000, -40, 1500, 290, 300), 0, False)))
     for name, doc in models:

@@ -45,10 +45,10 @@ TEST(DemoMovie, AWalkingFigureOnTheGroundUnderTheSky) {
   ASSERT_EQ(p.status, 0);
   ASSERT_TRUE(p.dump.is_object());
   EXPECT_TRUE(p.dump["messages"].empty()) << p.dump["messages"].dump();
-  // Sky, ground and the figure's three materials are on the draw lists.
+  // Sky, ground and the two figures are on the draw lists.
   std::set<int> models;
   for (const Json& e : p.dump["render"]["opaque"]) models.insert(e["modelId"].get<int>());
-  EXPECT_EQ(models.size(), 3u);
+  EXPECT_EQ(models.size(), 4u);
   bool walking = false;
   for (const Json& m : p.dump["models"])
     if (m["boneCount"].get<int>() == 5) walking = m["currentFrame"].get<int>() > 0;
