@@ -40,7 +40,7 @@ Played PlayDemoMovie(int frames) {
   return p;
 }
 
-TEST(DemoMovie, AWalkingFigureOnTheGroundUnderTheSky) {
+TEST(DemoMovie, FiguresOnTheGroundUnderTheSkyWithMusicAndAChime) {
   const Played p = PlayDemoMovie(130);
   ASSERT_EQ(p.status, 0);
   ASSERT_TRUE(p.dump.is_object());
@@ -53,6 +53,10 @@ TEST(DemoMovie, AWalkingFigureOnTheGroundUnderTheSky) {
   for (const Json& m : p.dump["models"])
     if (m["boneCount"].get<int>() == 5) walking = m["currentFrame"].get<int>() > 0;
   EXPECT_TRUE(walking);
+  // The chime's key at frame 80 played once; the music is the movie's own MIDI song.
+  ASSERT_EQ(p.dump["sounds"]["played"].size(), 1u);
+  EXPECT_EQ(p.dump["sounds"]["played"][0]["step"], 80);
+  EXPECT_NE(p.dump["sounds"]["media"]["name"].get<std::string>().find("music.mid"), std::string::npos);
   ASSERT_EQ(p.shot.width, 1280);
   auto at = [&](int x, int y) { return &p.shot.pixels[(static_cast<size_t>(y) * 1280 + static_cast<size_t>(x)) * 4]; };
   const uint8_t* sky = at(1200, 30);
