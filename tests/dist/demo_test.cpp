@@ -28,7 +28,7 @@ Played PlayDemoMovie(int frames) {
   fs::create_directories(out);
   const std::string cmd = "'" + (bin / "qzplay").string() + "' --headless --frames " + std::to_string(frames) +
                           " --dump-state '" + (out / "state.json").string() + "' --screenshot '" +
-                          (out / "shot.png").string() + "' '" + (bin / "Data/Movie.QZV").string() + "' >/dev/null 2>&1";
+                          (out / "shot.png").string() + "' --audio-out '" + (out / "sound.wav").string() + "' '" + (bin / "Data/Movie.QZV").string() + "' >/dev/null 2>&1";
   Played p;
   const int raw = std::system(cmd.c_str());
   p.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
