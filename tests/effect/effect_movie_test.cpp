@@ -6,6 +6,7 @@
 #include "core/engine.h"
 #include "effect/effect.h"
 #include "formats/qze.h"
+#include "movie/movie.h"
 #include "platform/platform.h"
 #include "tests/movie/movie_test_util.h"
 
@@ -83,6 +84,76 @@ TEST(EffectMovie, FountainRisesFromTheTrackInstance) {
     }
   EXPECT_GT(above, 100);  // particles rise above the emitter
   EXPECT_EQ(below, 0);    // and nothing falls
+}
+
+// An effect of one sprite part and no pictures, long enough to outlive two passes of the movie.
+std::vector<uint8_t> QuietEffect() {
+  QzeFile file;
+  file.version = kQzeVersion2009110;
+  file.frameCount = 1000;
+  QzePart part;
+  part.kind = kEffectPartSprite;
+  part.keys.push_back(EffectKey{});
+  file.parts.push_back(part);
+  std::vector<uint8_t> out;
+  std::string error;
+  EXPECT_TRUE(QzeWrite(file, out, error)) << error;
+  return out;
+}
+
+struct EffectKeyStart {
+  int32_t step;
+  int32_t effect;  // each track loads its own copy of the file
+  int32_t anchor3D;
+  Vec3 position;
+};
+
+// Effect keys fire like sound keys: in the step whose movie frame is the key's own, while the
+// key shows, once per pass of a looping movie.
+TEST(EffectMovie, EffectKeysStartInstancesAtTheirFramesEveryPass) {
+  test::ScratchDir dir;
+  dir.Write("quiet.qze", QuietEffect());
+  auto key = [](int time, int show) { return Json{{"time", time}, {"show", show}, {"value", 0}}; };
+  const Json tracks = {
+      {{"kind", 10}, {"keys", {key(10, 0), key(30, 1)}}, {"file", "quiet.qze"}},
+      {{"kind", 11}, {"keys", {key(0, 0), key(20, 1), key(45, 0)}}, {"file", "quiet.qze"}},
+      {{"kind", 10}, {"keys", {key(50, 0)}}, {"file", "quiet.qze"}},
+  };
+  dir.Write("Movie.QZV", test::BuildQzv({{"length", 60}, {"tracks", tracks}}));
+  Engine engine;
+  engine.options.noMessageBoxes = true;
+  engine.folders.DataDir = dir.path();
+  engine.folders.currentDir = dir.path();
+  MovieLoad(engine, "Movie.QZV");
+  ASSERT_TRUE(engine.movie.loaded);
+  ASSERT_EQ(engine.movie.tracks.size(), 3u);
+  ASSERT_EQ(engine.movie.tracks[0]->resourceId, 0);
+  engine.play.movieMode = 8;
+  engine.play.movieLoop = 1;
+
+  std::vector<EffectKeyStart> starts;
+  for (int32_t step = 0; step < 125; ++step) {
+    const size_t before = engine.effects.instances.size();
+    MovieStep(engine);
+    for (size_t i = before; i < engine.effects.instances.size(); ++i) {
+      const EffectInstance& instance = engine.effects.instances[i];
+      EXPECT_EQ(instance.partStates.size(), 2u);
+      starts.push_back({step, instance.effect, instance.anchor3D, instance.position});
+    }
+  }
+  const EffectKeyStart want[] = {
+      {20, 1, 1, {0, 0, 0}}, {30, 0, 0, {640, 480, 0}}, {80, 1, 1, {0, 0, 0}}, {90, 0, 0, {640, 480, 0}}};
+  ASSERT_EQ(starts.size(), std::size(want));
+  for (size_t i = 0; i < starts.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(starts[i].step, want[i].step);
+    EXPECT_EQ(starts[i].effect, want[i].effect);
+    EXPECT_EQ(starts[i].anchor3D, want[i].anchor3D);
+    EXPECT_EQ(starts[i].position.x, want[i].position.x);
+    EXPECT_EQ(starts[i].position.y, want[i].position.y);
+  }
+  // The track remembers the instance its last key started.
+  EXPECT_EQ(engine.movie.tracks[0]->effectInstance, 3);
 }
 
 }  // namespace

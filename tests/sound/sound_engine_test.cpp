@@ -88,8 +88,7 @@ Json SoundKeyMovie() {
   return doc;
 }
 
-// Disabled: in a full headless run the sound key does not show in "played" yet; still to be found.
-TEST_F(Scratch, DISABLED_SoundKeyAtFrameThirtyPlaysOncePerPassInDumpAndRecording) {
+TEST_F(Scratch, SoundKeyAtFrameThirtyPlaysOncePerPassInDumpAndRecording) {
   std::vector<uint8_t> movie;
   std::string error;
   ASSERT_TRUE(QzvBuild(SoundKeyMovie(), movie, error)) << error;
@@ -328,8 +327,7 @@ TEST_F(Scratch, MovieMusicVideoFreezesTheSceneAndShowsItsPicture) {
 namespace qz {
 namespace {
 
-// Disabled with the run test above: the key is read (kind 8, time 30, show 1) but does not fire yet.
-TEST_F(RecordingEngine, DISABLED_SoundKeyPlaysAtItsFrameEveryPass) {
+TEST_F(RecordingEngine, SoundKeyPlaysAtItsFrameEveryPass) {
   std::vector<uint8_t> movie;
   std::string error;
   ASSERT_TRUE(QzvBuild(SoundKeyMovie(), movie, error)) << error;
