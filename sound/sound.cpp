@@ -98,7 +98,8 @@ bool ModelSoundLoad(Engine& engine, int32_t model, int32_t index, const std::str
 
 void SoundInit(Engine& engine) {
   SoundState& state = engine.sound;
-  if (!engine.options.audioOut.empty()) state.recording = true;
+  // --audio-out and a rendered video both take what is mixed, device or not.
+  if (!engine.options.audioOut.empty() || !engine.options.renderVideo.empty()) state.recording = true;
   state.output = state.device || state.recording;
   state.mixedSteps = 0;
   MusicInit(engine);
