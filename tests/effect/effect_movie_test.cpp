@@ -86,6 +86,58 @@ TEST(EffectMovie, FountainRisesFromTheTrackInstance) {
   EXPECT_EQ(below, 0);    // and nothing falls
 }
 
+// What a fountain run leaves: the particles' positions and the frame's pixels.
+struct FountainRun {
+  bool ran = false;
+  std::vector<float> positions;
+  std::vector<uint8_t> rgba;
+};
+
+FountainRun RunFountain(const test::ScratchDir& dir, int64_t seed) {
+  Engine engine;
+  engine.options.headless = true;
+  engine.options.dataDir = dir.path();
+  engine.options.maxFrames = 20;
+  engine.options.noMessageBoxes = true;
+  engine.options.seed = seed;
+  FountainRun run;
+  if (EntryRun(engine) != 0) return run;
+  run.ran = true;
+  for (const Particle& p : engine.effects.particles) {
+    run.positions.push_back(p.channels[kChannelPosition].value.x);
+    run.positions.push_back(p.channels[kChannelPosition].value.y);
+  }
+  int width = 0, height = 0;
+  EXPECT_TRUE(PlatformReadPixels(engine.platform, run.rgba, width, height));
+  return run;
+}
+
+// The jitter of the particles comes from the seeded generator: a seed repeats a run to the
+// pixel, another seed scatters them differently, and a headless run without one starts from 1.
+TEST(EffectMovie, SeedRepeatsTheParticlesAndAnotherSeedMovesThem) {
+  test::ScratchDir dir;
+  dir.Write("white.png", test::BuildPicture({{"format", "PNG"}, {"width", 8}, {"height", 8}, {"fill", {255, 255, 255, 255}}}));
+  dir.Write("fountain.qze", FountainEffect());
+  const Json effectKey = {{"time", 0}, {"show", 1}};
+  dir.Write("Movie.QZV", test::BuildQzv({{"length", 300},
+                                         {"tracks", {{{"kind", 10}, {"keys", {effectKey}}, {"file", "fountain.qze"}}}}}));
+  const FountainRun first = RunFountain(dir, 5);
+  if (!first.ran) GTEST_SKIP() << "no headless device";
+  const FountainRun again = RunFountain(dir, 5);
+  const FountainRun other = RunFountain(dir, 6);
+  const FountainRun unseeded = RunFountain(dir, -1);
+  const FountainRun one = RunFountain(dir, 1);
+  ASSERT_GT(first.positions.size(), 40u);
+  EXPECT_EQ(again.positions, first.positions);
+  EXPECT_EQ(again.rgba, first.rgba);
+  ASSERT_EQ(other.positions.size(), first.positions.size());
+  EXPECT_NE(other.positions, first.positions);
+  EXPECT_NE(other.rgba, first.rgba);
+  EXPECT_EQ(unseeded.positions, one.positions);
+  EXPECT_EQ(unseeded.rgba, one.rgba);
+  EXPECT_NE(one.positions, first.positions);
+}
+
 // An effect of one sprite part and no pictures, long enough to outlive two passes of the movie.
 std::vector<uint8_t> QuietEffect() {
   QzeFile file;
