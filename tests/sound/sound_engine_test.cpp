@@ -406,3 +406,56 @@ TEST_F(Scratch, RenderedVideoCarriesTheSoundKeysAtTheirTimes) {
 
 }  // namespace
 }  // namespace qz
+
+namespace qz {
+namespace {
+
+// How often the synthesizer was asked to start a song, passed on to the real one.
+int gSynthStarts = 0;
+bool (*gSynthPlay)(void*, const std::vector<uint8_t>&, bool) = nullptr;
+bool CountingSynthPlay(void* synth, const std::vector<uint8_t>& smf, bool loop) {
+  ++gSynthStarts;
+  return gSynthPlay(synth, smf, loop);
+}
+
+TEST_F(RecordingEngine, LoopingMovieKeepsItsMusicPlayingAcrossTheWrap) {
+  if (!HaveSynth()) GTEST_SKIP() << "no soundfont";
+  // One chord held for eight beats (four seconds): longer than the whole run.
+  const std::vector<uint8_t> held = {0x00, 0xC0, 0x00, 0x00, 0x90, 60, 100, 0x00, 64, 100,
+                                     0x86, 0x00, 0x80, 60, 0, 0x00, 64, 0, 0x00, 0xFF, 0x2F, 0x00};
+  Write("song.mid", test::Smf({held}));
+  const Json doc = {{"format", "QZV"}, {"version", 2010000}, {"length", 30}, {"tracks", Json::array()},
+                    {"musicFlag", 1}, {"musicName", "song"}, {"musicFile", "song.mid"}};
+  std::vector<uint8_t> movie;
+  std::string error;
+  ASSERT_TRUE(QzvBuild(doc, movie, error)) << error;
+  Write("Movie.QZV", movie);
+  gSynthStarts = 0;
+  gSynthPlay = engine_.sound.services.synthPlay;
+  engine_.sound.services.synthPlay = CountingSynthPlay;
+  engine_.folders.DataDir = folder_.string();
+  engine_.folders.currentDir = folder_.string();
+  MovieLoad(engine_, "Movie.QZV");
+  engine_.play.movieMode = 8;
+  engine_.play.movieLoop = 1;
+  EXPECT_EQ(gSynthStarts, 1);
+  EXPECT_TRUE(engine_.sound.media.open);
+  EXPECT_TRUE(engine_.sound.media.repeat);
+  // Five passes of the half-second movie: the frame wraps, the song goes on.
+  int wraps = 0;
+  int32_t quietest = 1 << 20;
+  for (int i = 0; i < 150; ++i) {
+    MovieStep(engine_);
+    if (engine_.play.movieFrame == 0) ++wraps;
+    const int32_t peak = Run(1);
+    if (i >= 5) quietest = std::min(quietest, peak);
+  }
+  EXPECT_EQ(wraps, 5);
+  EXPECT_EQ(gSynthStarts, 1);
+  EXPECT_TRUE(engine_.sound.media.open);
+  EXPECT_GT(quietest, 30);  // heard in every step: never cut off and begun again
+  engine_.sound.services.synthPlay = gSynthPlay;
+}
+
+}  // namespace
+}  // namespace qz
