@@ -5,6 +5,7 @@
 #include <string>
 
 #include "app/frame_loop.h"
+#include "app/menu.h"
 #include "core/camera.h"
 #include "core/engine.h"
 #include "core/messages.h"
@@ -12,6 +13,7 @@
 #include "platform/device.h"
 #include "platform/platform.h"
 #include "render/media_draw.h"
+#include "render/menu_draw.h"
 #include "render/render.h"
 #include "render/text_overlay.h"
 
@@ -117,6 +119,8 @@ bool DisplayCreate(Engine& engine) {
     desc.screenHeight = std::max(monitorHeight, desc.height);
   }
   desc.title = engine.window.title;
+  // The menu bar lies above the drawing area: the window grows by its height.
+  if (!desc.headless || engine.options.headlessMenuBar) desc.menuBarHeight = MenuBarHeightFor(MenuTextHeight());
   // Unless antialiasing is off, a window is made with 4 samples where it can be, so that the
   // setting can be switched later.
   desc.samples = desc.headless || engine.options.antialias == 0 ? 0 : kAntialiasSamples;
@@ -176,6 +180,7 @@ void DisplayPresentFrame(Engine& engine) {
   if (engine.window.mediaPlaying) {
     // A video owns the window: its picture replaces the scene.
     MediaDraw(engine);
+    MenuBarDraw(engine);
     engine.window.presentWaited = PlatformPresent(engine.platform);
     return;
   }
@@ -186,6 +191,25 @@ void DisplayPresentFrame(Engine& engine) {
     engine.window.deviceLost = false;
   }
   RenderFrame(engine);
+  MenuBarDraw(engine);
+  FileWindowDraw(engine);
+  engine.window.presentWaited = PlatformPresent(engine.platform);
+}
+
+void DisplayRepaint(Engine& engine) {
+  if (!engine.platform || !engine.window.device || !engine.window.objectsRestored) return;
+  if (engine.window.mediaPlaying) {
+    MediaDraw(engine);
+  } else {
+    // The last frame again, without a step: the lines it printed are queued once more (captions
+    // come back by themselves).
+    engine.overlay.textQueue.clear();
+    for (const TextItem& item : engine.overlay.textDrawn)
+      if (item.size == 1.0f) engine.overlay.textQueue.push_back(item);
+    RenderFrame(engine);
+  }
+  MenuBarDraw(engine);
+  FileWindowDraw(engine);
   engine.window.presentWaited = PlatformPresent(engine.platform);
 }
 

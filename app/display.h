@@ -33,6 +33,9 @@ bool DisplayCreate(Engine& engine);
 void DisplayRelease(Engine& engine);
 // Draws the frame (RenderFrame) and presents it.
 void DisplayPresentFrame(Engine& engine);
+// The repaint path: the last frame drawn again without a step, with the menu bar, and presented
+// (while the engine stands still: a menu is open, a dialog is up, the window was uncovered).
+void DisplayRepaint(Engine& engine);
 // Whether the last present waited for the display.
 bool DisplayPresentWaited(const Engine& engine);
 // The drawable changed size: keep the window's 16:9 client shape, reset the device and adopt

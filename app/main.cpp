@@ -25,7 +25,7 @@ namespace {
 constexpr const char* kUsage =
     "usage: qzplay [--data DIR] [--headless] [--frames N] [--frame-time SECONDS] [--size WxH] [--antialias on|off]\n"
     "              [--screenshot OUT.png] [--dump-state OUT.json] [--audio-out OUT.wav] [--key FRAME:VK:down|up ...]\n"
-    "              [--seed N] [--log] [FILE]\n";
+    "              [--menu FRAME:ID[:FILE] ...] [--seed N] [--log] [FILE]\n";
 
 constexpr const char* kHelp =
     "Plays the content of a data folder: \"Movie.QZV\", else \"Start.QZA\", else \"Program.QZS\".\n"
@@ -43,6 +43,8 @@ constexpr const char* kHelp =
     "                       (H.264 or MPEG-4, AAC); without --frames, 10 seconds\n"
     "  --audio-out F.wav    write everything sounded as WAV, on the step clock\n"
     "  --key FRAME:VK:down|up  press or release virtual key VK (number or name) before frame FRAME\n"
+    "  --menu FRAME:ID[:FILE]  choose menu command ID before frame FRAME, FILE answering its dialog\n"
+    "                       (none: cancel; \"yes\" for the exit question)\n"
     "  --seed N             seed the random generator with N (default: 1 headless, the time in a window)\n"
     "  --log                print the diagnostic log to stderr\n"
     "  --help, --version\n";
