@@ -174,8 +174,8 @@ int32_t MouseInput(MenuBarState& bar, const MenuInput& input, bool& consumed) {
       if (title >= 0 && title != bar.litMenu) {
         bar.litMenu = title;
         bar.litItem = -1;
-      } else if (inDrop || !onBar) {
-        bar.litItem = item;
+      } else if (inDrop) {
+        bar.litItem = item;  // outside the drop-down the lit command stays lit
       }
       break;
     case MenuInputKind::MouseDown:
