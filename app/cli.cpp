@@ -105,6 +105,10 @@ bool CommandLineParse(std::span<const std::string_view> args, CommandLine& out, 
       const std::optional<std::string> v = value();
       if (!v) return fail("--screenshot needs a file name");
       options.screenshot = *v;
+    } else if (arg == "--window-shot") {
+      const std::optional<std::string> v = value();
+      if (!v) return fail("--window-shot needs a file name");
+      options.windowShot = *v;
     } else if (arg == "--dump-state") {
       const std::optional<std::string> v = value();
       if (!v) return fail("--dump-state needs a file name");

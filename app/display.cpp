@@ -196,8 +196,11 @@ void DisplayPresentFrame(Engine& engine) {
   engine.window.presentWaited = PlatformPresent(engine.platform);
 }
 
-void DisplayRepaint(Engine& engine) {
-  if (!engine.platform || !engine.window.device || !engine.window.objectsRestored) return;
+namespace {
+
+// The last frame drawn again without a step, with the menu bar and the file list over it.
+bool Redraw(Engine& engine) {
+  if (!engine.platform || !engine.window.device || !engine.window.objectsRestored) return false;
   if (engine.window.mediaPlaying) {
     MediaDraw(engine);
   } else {
@@ -210,7 +213,23 @@ void DisplayRepaint(Engine& engine) {
   }
   MenuBarDraw(engine);
   FileWindowDraw(engine);
-  engine.window.presentWaited = PlatformPresent(engine.platform);
+  return true;
+}
+
+}  // namespace
+
+void DisplayRepaint(Engine& engine) {
+  if (Redraw(engine)) engine.window.presentWaited = PlatformPresent(engine.platform);
+}
+
+bool DisplayWindowRead(Engine& engine, std::vector<uint8_t>& rgba, int32_t& width, int32_t& height) {
+  // A window's back buffer is undefined after a swap: the frame is drawn once more to be read.
+  if (!Redraw(engine)) return false;
+  int w = 0, h = 0;
+  if (!PlatformReadWindowPixels(engine.platform, rgba, w, h)) return false;
+  width = w;
+  height = h;
+  return true;
 }
 
 bool DisplayPresentWaited(const Engine& engine) { return engine.window.presentWaited; }

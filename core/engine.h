@@ -54,6 +54,7 @@ struct RunOptions {
   std::string dataDir;             // replaces ExeDir + "/Data"
   std::string file;                // play this instead of the start-up search
   std::string screenshot;          // PNG of the last frame
+  std::string windowShot;          // PNG of the whole window at the end (menu bar and open menu included)
   std::string dumpState;           // JSON of the engine after the run
   std::string renderVideo;         // video file of every frame and the sound of a headless run
   std::vector<ScriptedKey> keys;

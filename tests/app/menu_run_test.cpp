@@ -2,7 +2,6 @@
 // real window under Xvfb with the menu open.
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -157,71 +156,41 @@ TEST_F(MenuRunTest, MidiThroughTheMediaWindowThenTheSynthesizer) {
   EXPECT_EQ(back["sounds"]["media"]["open"], true);
 }
 
-// A real window under Xvfb: the menu opened from the keyboard, grabbed from the X server.
+// A real window under Xvfb: the menu opened from the keyboard, the window written as the user sees it.
 class MenuWindowTest : public MenuRunTest {
  protected:
   void SetUp() override {
     MenuRunTest::SetUp();
-    for (const char* tool : {"Xvfb", "xwininfo", "ffmpeg"})
-      if (!test::OnPath(tool)) GTEST_SKIP() << tool << " is not installed";
-    // Xvfb picks a free display and writes its number to the pipe.
-    int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
-    xvfb_ = test::Spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1600x900x24", "-nolisten", "tcp"},
-                        {}, false);
-    close(fds[1]);
-    // Spawn closes no inherited descriptors of ours except the CLOEXEC ones: the pipe reached Xvfb.
-    char number[16] = {};
-    pollfd p{fds[0], POLLIN, 0};
-    if (poll(&p, 1, 20000) > 0) (void)read(fds[0], number, sizeof number - 1);
-    close(fds[0]);
-    ASSERT_NE(number[0], 0) << "Xvfb did not start";
-    display_ = ":" + std::string(number, strcspn(number, "\n"));
+    if (!test::OnPath("xvfb-run")) GTEST_SKIP() << "xvfb-run is not installed";
   }
-  void TearDown() override {
-    if (xvfb_.pid > 0) {
-      kill(xvfb_.pid, SIGTERM);
-      test::Wait(xvfb_);
-    }
-    MenuRunTest::TearDown();
-  }
-  // Opens a menu with these keys before frame 30, grabs the window once the menu is up, then
-  // closes the player (a terminate request is the window's close). QZ_KEEP_SHOTS=DIR keeps the
-  // pictures there for a look.
-  Json OpenAndGrab(const std::vector<std::string>& keys, const std::string& shot) {
-    std::vector<std::string> argv = {kPlayer, "--data", path("Data"), "--frames", "600", "--log",
-                                     "--dump-state", path("w.json")};
+  // Opens a menu with these keys before frame 30, waits until the menu is up, then closes the
+  // player (a terminate request is the window's close): the window shot shows it open.
+  // QZ_KEEP_SHOTS=DIR keeps the pictures there for a look.
+  Json OpenAndShoot(const std::vector<std::string>& keys, const std::string& shot) {
+    std::vector<std::string> argv = {"xvfb-run", "-a", "-s", "-screen 0 1600x900x24", kPlayer, "--data", path("Data"),
+                                     "--frames", "600", "--log", "--window-shot", shot, "--dump-state", path("w.json")};
     for (const std::string& k : keys) {
       argv.push_back("--key");
       argv.push_back(k);
     }
-    test::Child player = test::Spawn(argv, {"DISPLAY=" + display_, "SDL_AUDIODRIVER=dummy"}, true);
-    EXPECT_TRUE(test::WaitForErrText(player, "menu: ", 120.0)) << "the menu did not open";
-    usleep(500 * 1000);  // the repaint after the last key
-    // The window's id from the server's list of windows.
-    std::string windowId;
-    const fs::path listing = dir_ / "windows.txt";
-    test::Child info = test::Spawn({"xwininfo", "-root", "-tree"}, {"DISPLAY=" + display_}, false, listing.string());
-    test::Wait(info);
-    std::ifstream in(listing);
-    std::string line;
-    while (std::getline(in, line))
-      if (line.find("DU Zuvuzi 2020") != std::string::npos) {
-        const size_t start = line.find("0x");
-        if (start != std::string::npos) windowId = line.substr(start, line.find(' ', start) - start);
-      }
-    EXPECT_FALSE(windowId.empty());
-    EXPECT_EQ(test::Run({"ffmpeg", "-loglevel", "error", "-y", "-f", "x11grab", "-window_id", windowId, "-i", display_,
-                         "-frames:v", "1", shot}),
-              0);
-    kill(player.pid, SIGTERM);
-    EXPECT_EQ(test::Wait(player), 0);
+    test::Child run = test::Spawn(argv, {"SDL_AUDIODRIVER=dummy"}, true);
+    EXPECT_TRUE(test::WaitForErrText(run, "menu: ", 120.0)) << "the menu did not open";
+    usleep(1000 * 1000);  // a second with the menu open: the engine must not move in it
+    // xvfb-run runs the player as its child: the terminate request goes to the player.
+    std::ifstream children("/proc/" + std::to_string(run.pid) + "/task/" + std::to_string(run.pid) + "/children");
+    std::vector<pid_t> pids;
+    for (pid_t p = 0; children >> p;) pids.push_back(p);
+    for (const pid_t p : pids) {
+      std::ifstream comm("/proc/" + std::to_string(p) + "/comm");
+      std::string name;
+      comm >> name;
+      if (name == "qzplay") kill(p, SIGTERM);
+    }
+    EXPECT_EQ(test::Wait(run), 0);
     if (const char* keep = std::getenv("QZ_KEEP_SHOTS"))
       fs::copy_file(shot, fs::path(keep) / fs::path(shot).filename(), fs::copy_options::overwrite_existing);
     return ReadJson(dir_ / "w.json");
   }
-  test::Child xvfb_;
-  std::string display_;
 };
 
 ImageRgba ReadPng(const std::string& file) {
@@ -247,7 +216,7 @@ int DarkPixels(const ImageRgba& image, int left, int top, int width, int height)
 
 TEST_F(MenuWindowTest, OpenMenusShowTheirTextsAndStopTheEngine) {
   const std::string fileShot = path("menu-file.png");
-  const Json s = OpenAndGrab({"30:alt:down", "30:alt:up", "30:down:down", "30:down:up"}, fileShot);
+  const Json s = OpenAndShoot({"30:alt:down", "30:alt:up", "30:down:down", "30:down:up"}, fileShot);
   // The engine stood still while the menu was open, however long that was.
   EXPECT_EQ(s["frames"], 29);
   EXPECT_EQ(s["lib"]["active"], false);
@@ -266,7 +235,7 @@ TEST_F(MenuWindowTest, OpenMenusShowTheirTextsAndStopTheEngine) {
   EXPECT_GT(DarkPixels(file, 20, bar, 260, 120), 200);      // the five commands
 
   const std::string otherShot = path("menu-other.png");
-  const Json o = OpenAndGrab({"30:alt:down", "30:alt:up", "30:right:down", "30:right:up", "30:down:down"}, otherShot);
+  const Json o = OpenAndShoot({"30:alt:down", "30:alt:up", "30:right:down", "30:right:up", "30:down:down"}, otherShot);
   EXPECT_EQ(o["menu"]["litMenu"], 1);
   const ImageRgba other = ReadPng(otherShot);
   ASSERT_EQ(other.height, 720 + bar);

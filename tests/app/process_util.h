@@ -90,8 +90,9 @@ inline int Run(const std::vector<std::string>& argv, const std::vector<std::stri
 }
 
 // Reads the child's standard error until `text` appears; false after `seconds` or at its end.
-inline bool WaitForErrText(Child& child, const std::string& text, double seconds) {
-  std::string seen;
+inline bool WaitForErrText(Child& child, const std::string& text, double seconds, std::string* said = nullptr) {
+  std::string local;
+  std::string& seen = said ? *said : local;
   const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
   while (std::chrono::steady_clock::now() < end) {
     pollfd p{child.errFd, POLLIN, 0};
