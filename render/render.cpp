@@ -12,6 +12,7 @@
 #include "platform/platform.h"
 #include "render/draw2d.h"
 #include "render/image_list.h"
+#include "render/menu_draw.h"
 #include "render/overlay.h"
 #include "render/scene.h"
 #include "render/text_overlay.h"
@@ -110,6 +111,7 @@ void RenderShutdown(Engine& engine) {
   FontDestroy(engine.render.font, engine.window.device);
   engine.render.font = nullptr;
   engine.render.fontMade = false;
+  MenuDrawRelease(engine);
 }
 
 void RenderDeviceReset(Engine& engine) {
