@@ -65,7 +65,7 @@ void TrackResourceLoad(Engine& engine, MovieTrack& track) {
     case kTrackEffect2D:
     case kTrackEffect3D:
       // The file pickers open where the movie's effects are.
-      engine.folders.pickerFolder = engine.folders.DataDir + "\\" + track.folder.str();
+      engine.folders.pickerFolder = ContentPath(engine.folders.DataDir, track.folder.view());
       track.resourceId = EffectLoad(engine, engine.folders.DataDir, track.file.view());
       break;
     default:

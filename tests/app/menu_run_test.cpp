@@ -121,6 +121,26 @@ TEST_F(MenuRunTest, MovieFromAnotherFolderBecomesCurrentAndTheNextDialogOpensThe
   EXPECT_EQ(relative["lib"]["currentDir"], path("Other"));
 }
 
+TEST_F(MenuRunTest, MovieEffectsFolderIsWhereTheDialogOpens) {
+  fs::create_directories(dir_ / "Data" / "効果");  // a folder named in the content's own encoding
+  const Json doc = {{"format", "QZV"},
+                    {"version", 2010000},
+                    {"length", 60},
+                    {"tracks",
+                     {{{"name", "effect"},
+                       {"kind", 10},
+                       {"folder", "効果"},
+                       {"file", "spark.qze"},
+                       {"keys", {{{"time", 0}, {"show", 1}, {"value", 0}, {"position", {0, 0, 0}}}}}}}}};
+  std::vector<uint8_t> bytes;
+  std::string error;
+  ASSERT_TRUE(QzvBuild(doc, bytes, error)) << error;
+  ASSERT_TRUE(FileWriteAll(path("Data/Movie.QZV"), bytes));
+  const Json s = Run({"--menu", "5:40013"});
+  ASSERT_EQ(s["menu"]["dialogs"].size(), 1u);
+  EXPECT_EQ(s["menu"]["dialogs"][0]["folder"], path("Data/効果"));
+}
+
 TEST_F(MenuRunTest, ExitAsksFirstAndEscapeDoesNot) {
   const Json no = Run({"--menu", "3:40007"});
   EXPECT_EQ(no["frames"], 20);  // "no": the run goes on

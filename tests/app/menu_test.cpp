@@ -435,5 +435,36 @@ TEST_F(MenuEngineTest, OpenMenuIsDrawnOverTheSceneAndPausesTheEngine) {
   EXPECT_TRUE(engine_.quit);
 }
 
+TEST_F(MenuEngineTest, FileListAnswersFromItsOwnLoop) {
+  fs::create_directories(dir_ / "Songs");
+  std::ofstream(dir_ / "Songs" / "tune.mid") << "x";
+  std::ofstream(dir_ / "Songs" / "other.qzv") << "x";
+  // Into "Songs" (the first row after ".."), then Enter on its one matching file.
+  for (const int32_t vk : {kVkReturn, kVkDown, kVkReturn}) {
+    PlatformEvent e;
+    e.kind = PlatformEventKind::KeyDown;
+    e.virtualKey = vk;
+    PlatformPushEvent(engine_.platform, e);
+  }
+  const int64_t steps = engine_.steps;
+  EXPECT_EQ(FileWindowAsk(engine_, "読み込む MIDI ファイルを選択して下さい", "*.MID", dir_.string()),
+            (dir_ / "Songs" / "tune.mid").string());
+  EXPECT_FALSE(engine_.picker.window.open);
+  EXPECT_EQ(engine_.steps, steps);
+  // Escape cancels; a close request cancels too and is handed back to the window afterwards.
+  PlatformEvent escape;
+  escape.kind = PlatformEventKind::KeyDown;
+  escape.virtualKey = kVkEscape;
+  PlatformPushEvent(engine_.platform, escape);
+  EXPECT_EQ(FileWindowAsk(engine_, "t", "*.MID", dir_.string()), "");
+  PlatformEvent close;
+  close.kind = PlatformEventKind::Close;
+  PlatformPushEvent(engine_.platform, close);
+  EXPECT_EQ(FileWindowAsk(engine_, "t", "*.MID", dir_.string()), "");
+  PlatformEvent next;
+  ASSERT_TRUE(PlatformPollEvent(engine_.platform, next));
+  EXPECT_EQ(next.kind, PlatformEventKind::Close);
+}
+
 }  // namespace
 }  // namespace qz

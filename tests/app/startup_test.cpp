@@ -192,7 +192,8 @@ TEST(Display, AntialiasOnSoftensADiagonalEdgeAndOffDoesNot) {
 TEST_F(StartupTest, EscapeClosesAndKeysReachTheKeyState) {
   Engine engine;
   ASSERT_TRUE(Start(engine));
-  engine.options.keys = {{2, 0x41, true}, {3, 0x41, false}, {4, 0x20, true}, {6, 0x1B, true}};
+  // Escape closes on its release.
+  engine.options.keys = {{2, 0x41, true}, {3, 0x41, false}, {4, 0x20, true}, {6, 0x1B, true}, {6, 0x1B, false}};
   engine.options.maxFrames = 100;
   LibRun(engine);
   EXPECT_TRUE(engine.quit);
