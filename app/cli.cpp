@@ -222,10 +222,10 @@ bool CommandLineParse(std::span<const std::string_view> args, CommandLine& out, 
     if (!f) return fail("cannot open " + options.file + ": " + std::strerror(errno));
     std::fclose(f);
   }
+  // (A video is opened by the encoder before the first frame, which reports on its own.)
   const std::pair<const char*, const std::string*> outputs[] = {{"--screenshot", &options.screenshot},
                                                                {"--dump-state", &options.dumpState},
-                                                               {"--audio-out", &options.audioOut},
-                                                               {"--render-video", &options.renderVideo}};
+                                                               {"--audio-out", &options.audioOut}};
   for (const auto& [name, path] : outputs)
     if (!path->empty() && !OutputWritable(*path, reason)) return fail(std::string(name) + " " + *path + ": " + reason);
   return true;
