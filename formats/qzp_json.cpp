@@ -143,7 +143,7 @@ void MaterialReservedFromJson(const Json& r, ModelMaterial& m) {
   m.reserved14 = JsonAt(r, 14, m.reserved14);
 }
 
-Json MaterialToJson(const ModelMaterial& m, bool ownLists) {
+Json MaterialToJson(const ModelMaterial& m, bool ownLists, int32_t version) {
   Json j = {{"name", JsonText(m.name.view())},
             {"texture", m.texture},
             {"colour", V4(m.colour.x, m.colour.y, m.colour.z, m.colour.w)},
@@ -170,6 +170,8 @@ Json MaterialToJson(const ModelMaterial& m, bool ownLists) {
   // description builds back into the same bytes.
   static const Json kNewReserved = MaterialReservedJson(ModelMaterial{});
   Json reserved = MaterialReservedJson(m);
+  // The reader of that one version puts 10 in the first byte whatever the file holds.
+  if (version == 2006000) reserved[0] = ModelMaterial{}.reserved0;
   if (reserved != kNewReserved) j["reserved"] = std::move(reserved);
   return j;
 }
@@ -251,7 +253,7 @@ bool QzpInspect(std::span<const uint8_t> bytes, Json& out, std::string& error) {
     out["textures"].push_back(jt);
   }
   out["materials"] = Json::array();
-  for (const ModelMaterial& mat : m.materials) out["materials"].push_back(MaterialToJson(mat, ownLists));
+  for (const ModelMaterial& mat : m.materials) out["materials"].push_back(MaterialToJson(mat, ownLists, m.version));
   const QzpFile fresh;
   if (m.texturesReserved0 != fresh.texturesReserved0 || !SameBits(m.texturesReserved1, fresh.texturesReserved1))
     out["texturesReserved"] = Json::array({m.texturesReserved0, JsonFloat(m.texturesReserved1)});

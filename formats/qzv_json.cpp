@@ -218,13 +218,20 @@ bool QzvBuildChecked(const Json& doc, std::vector<uint8_t>& out, std::string& er
 }  // namespace
 
 bool QzvBuild(const Json& doc, std::vector<uint8_t>& out, std::string& error) {
-  // A member of the wrong type is a description error, not a crash.
+  // A member of the wrong type is a description error, not a crash and not a quiet default.
+  JsonCheck check;
+  bool built = false;
   try {
-    return QzvBuildChecked(doc, out, error);
+    built = QzvBuildChecked(doc, out, error);
   } catch (const Json::exception& e) {
     error = e.what();
     return false;
   }
+  if (!check.problem.empty()) {
+    error = check.problem;
+    return false;
+  }
+  return built;
 }
 
 }  // namespace qz

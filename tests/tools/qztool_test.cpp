@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -17,13 +18,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Run {
+struct ToolRun {
   int status = -1;
   std::string output;  // stdout and stderr together
 };
 
-Run Qztool(const std::string& args) {
-  Run run;
+ToolRun Qztool(const std::string& args) {
+  ToolRun run;
   const std::string cmd = std::string(QZ_TEST_BIN_DIR) + "/qztool " + args + " 2>&1";
   std::FILE* pipe = popen(cmd.c_str(), "r");
   if (!pipe) return run;
@@ -101,7 +102,7 @@ TEST_F(QztoolTest, BuildReportsEachBadDocumentInOneLine) {
   for (const Case& c : cases) {
     Write("in.json", c.document);
     fs::remove(dir_ / c.out);
-    const Run run = Qztool("build " + path("in.json") + " " + path(c.out));
+    const ToolRun run = Qztool("build " + path("in.json") + " " + path(c.out));
     EXPECT_EQ(run.status, c.status) << c.what << ": " << run.output;
     if (c.status == 0) {
       EXPECT_TRUE(fs::exists(dir_ / c.out)) << c.what;
@@ -132,7 +133,7 @@ TEST_F(QztoolTest, CommandsOnFoldersAndMissingFiles) {
       {"frobnicate", 2, "usage: qztool"},
   };
   for (const Case& c : cases) {
-    const Run run = Qztool(c.args);
+    const ToolRun run = Qztool(c.args);
     EXPECT_EQ(run.status, c.status) << c.args << ": " << run.output;
     EXPECT_NE(run.output.find(c.message), std::string::npos) << c.args << ": " << run.output;
   }
@@ -143,7 +144,7 @@ TEST_F(QztoolTest, BuildDirDoesNotReadItsOwnOutputBack) {
   Write("src/pics/a.png.json", R"({"format":"PNG","width":2,"height":2,"fill":[1,2,3,255]})");
   Write("src/notes.txt", "kept as it is");
   for (int pass = 0; pass < 2; ++pass) {
-    const Run run = Qztool("build-dir " + path("src") + " " + path("src/Data"));
+    const ToolRun run = Qztool("build-dir " + path("src") + " " + path("src/Data"));
     EXPECT_EQ(run.status, 0) << run.output;
     EXPECT_NE(run.output.find("3 files in"), std::string::npos) << run.output;
   }
@@ -153,7 +154,7 @@ TEST_F(QztoolTest, BuildDirDoesNotReadItsOwnOutputBack) {
   EXPECT_FALSE(fs::exists(dir_ / "src/Data/Data"));
   // A bad document fails the run but the others are still built.
   Write("src/Bad.QZV.json", "[]");
-  const Run run = Qztool("build-dir " + path("src") + " " + path("out"));
+  const ToolRun run = Qztool("build-dir " + path("src") + " " + path("out"));
   EXPECT_EQ(run.status, 1);
   EXPECT_NE(run.output.find("Bad.QZV.json: expected a JSON object"), std::string::npos) << run.output;
   EXPECT_TRUE(fs::exists(dir_ / "out/Movie.QZV"));
@@ -161,7 +162,7 @@ TEST_F(QztoolTest, BuildDirDoesNotReadItsOwnOutputBack) {
 
 TEST_F(QztoolTest, InspectThenBuildGivesTheSameBytes) {
   // Every package layout, with the members no description names left at what the file holds.
-  for (const int version : {2004000, 2005000, 2006000, 2009000, 2020000}) {
+  for (const int version : {2004002, 2005000, 2006000, 2008000, 2009000, 2020000}) {
     const std::string doc = R"({"format":"QZP","version":)" + std::to_string(version) + R"(,
       "positions":[[0,0,0],[1,0,0],[0,1,0]],"normals":[[0,0,-1]],"colours":[[1,1,1,1]],"uvs":[[0,0],[1,0],[0,1]],
       "faces":[{"corners":[[0,0,0,0],[1,0,0,1],[2,0,0,2]],"material":0}],
@@ -171,7 +172,7 @@ TEST_F(QztoolTest, InspectThenBuildGivesTheSameBytes) {
       "bones":[{"name":"root","parent":0,"keys":[[{"frame":0},{"frame":30,"offset":[1,2,3]}]]}]})";
     Write("p.json", doc);
     ASSERT_EQ(Qztool("build " + path("p.json") + " " + path("p.QZP")).status, 0) << version;
-    const Run inspect = Qztool("inspect " + path("p.QZP") + " > " + path("back.json"));
+    const ToolRun inspect = Qztool("inspect " + path("p.QZP") + " > " + path("back.json"));
     ASSERT_EQ(inspect.status, 0) << version << inspect.output;
     ASSERT_EQ(Qztool("build " + path("back.json") + " " + path("back.QZP")).status, 0) << version;
     std::vector<uint8_t> a, b;
