@@ -1,24 +1,70 @@
 #include "app/cli.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <string>
+#include <utility>
 
+#include "common/path.h"
+#include "common/text.h"
 #include "platform/virtual_keys.h"
 
 namespace qz {
 namespace {
 
+// Digits only (a minus sign first when allowed): no spaces, no plus, no hex, no trailing text,
+// nothing beyond 64 bits.
 bool ParseInt64(std::string_view s, int64_t& out) {
   if (s.empty()) return false;
-  char* end = nullptr;
-  const std::string str(s);
-  const long long v = std::strtoll(str.c_str(), &end, 10);
-  if (*end != 0) return false;
+  const char* first = s.data();
+  const char* last = s.data() + s.size();
+  if (*first == '+') return false;
+  int64_t v = 0;
+  const auto [end, ec] = std::from_chars(first, last, v, 10);
+  if (ec != std::errc() || end != last) return false;
   out = v;
   return true;
+}
+
+// A plain decimal number of seconds: digits, one point, an exponent; no hex, no "inf".
+bool ParseSeconds(std::string_view s, double& out) {
+  if (s.empty() || s.find_first_not_of("0123456789.eE+-") != std::string_view::npos) return false;
+  const std::string str(s);
+  char* end = nullptr;
+  errno = 0;
+  const double v = std::strtod(str.c_str(), &end);
+  if (end != str.c_str() + str.size() || errno == ERANGE) return false;
+  out = v;
+  return true;
+}
+
+bool ParseSize(std::string_view s, int& w, int& h) {
+  const size_t x = s.find('x');
+  if (x == std::string_view::npos) return false;
+  int64_t width = 0, height = 0;
+  if (!ParseInt64(s.substr(0, x), width) || !ParseInt64(s.substr(x + 1), height)) return false;
+  if (width < 16 || height < 16 || width > 8192 || height > 8192) return false;
+  w = static_cast<int>(width);
+  h = static_cast<int>(height);
+  return true;
+}
+
+// A number is always a virtual-key code (decimal, or hexadecimal after 0x); anything else is a
+// key's name.
+int32_t ParseVirtualKey(std::string_view text) {
+  int64_t code = 0;
+  if (!text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos)
+    return ParseInt64(text, code) && code >= 0 && code < 256 ? static_cast<int32_t>(code) : -1;
+  return VirtualKeyFromName(text);
 }
 
 bool ParseKey(std::string_view text, ScriptedKey& key) {
@@ -27,7 +73,7 @@ bool ParseKey(std::string_view text, ScriptedKey& key) {
   if (a == std::string_view::npos || a == b) return false;
   int64_t frame = 0;
   if (!ParseInt64(text.substr(0, a), frame) || frame < 1) return false;
-  const int32_t vk = VirtualKeyFromName(text.substr(a + 1, b - a - 1));
+  const int32_t vk = ParseVirtualKey(text.substr(a + 1, b - a - 1));
   if (vk < 0) return false;
   const std::string_view action = text.substr(b + 1);
   if (action != "down" && action != "up") return false;
@@ -50,6 +96,41 @@ bool ParseMenu(std::string_view text, ScriptedMenuCommand& command) {
   command.frame = frame;
   command.command = static_cast<int32_t>(id);
   command.answer = b == std::string_view::npos ? std::string() : std::string(text.substr(b + 1));
+  return true;
+}
+
+// An output named on the command line is tried at start-up, so that a run does not end in
+// "could not write" after all its frames. A file made by the try is removed again.
+bool OutputWritable(const std::string& path, std::string& reason) {
+  if (IsFolder(path)) {
+    reason = std::strerror(EISDIR);
+    return false;
+  }
+  const bool existed = access(path.c_str(), F_OK) == 0;
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    reason = std::strerror(errno);
+    return false;
+  }
+  close(fd);
+  if (!existed) unlink(path.c_str());
+  return true;
+}
+
+bool DataFolderUsable(const std::string& path, std::string& reason) {
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0) {
+    reason = std::strerror(errno);
+    return false;
+  }
+  if (!S_ISDIR(st.st_mode)) {
+    reason = "not a folder";
+    return false;
+  }
+  if (access(path.c_str(), R_OK | X_OK) != 0) {
+    reason = std::strerror(errno);
+    return false;
+  }
   return true;
 }
 
@@ -90,15 +171,13 @@ bool CommandLineParse(std::span<const std::string_view> args, CommandLine& out, 
       options.maxFrames = n;
     } else if (arg == "--frame-time") {
       const std::optional<std::string> v = value();
-      char* end = nullptr;
-      const double t = v ? std::strtod(v->c_str(), &end) : 0.0;
-      if (!v || *end != 0 || !(t >= 0.0 && t < 3600.0)) return fail("--frame-time needs seconds, such as 0.05");
+      double t = 0.0;
+      if (!v || !ParseSeconds(*v, t) || !(t >= 0.0 && t < 3600.0)) return fail("--frame-time needs seconds, such as 0.05");
       options.frameTime = t;
     } else if (arg == "--size") {
       const std::optional<std::string> v = value();
       int w = 0, h = 0;
-      if (!v || std::sscanf(v->c_str(), "%dx%d", &w, &h) != 2 || w < 16 || h < 16 || w > 8192 || h > 8192)
-        return fail("--size needs WxH, such as 640x360");
+      if (!v || !ParseSize(*v, w, h)) return fail("--size needs WxH from 16 to 8192, such as 640x360");
       options.width = w;
       options.height = h;
     } else if (arg == "--screenshot") {
@@ -135,7 +214,8 @@ bool CommandLineParse(std::span<const std::string_view> args, CommandLine& out, 
     } else if (arg == "--key") {
       const std::optional<std::string> v = value();
       ScriptedKey key;
-      if (!v || !ParseKey(*v, key)) return fail("--key needs FRAME:VK:down|up, such as 10:space:down");
+      if (!v || !ParseKey(*v, key))
+        return fail("--key needs FRAME:KEY:down|up, KEY a virtual-key code or a name such as A, F1, SPACE");
       options.keys.push_back(key);
     } else if (arg == "--menu") {
       const std::optional<std::string> v = value();
@@ -155,11 +235,24 @@ bool CommandLineParse(std::span<const std::string_view> args, CommandLine& out, 
     constexpr double kDefaultVideoSeconds = 10.0;
     options.maxFrames = options.frameTime > 0.0 ? std::llround(kDefaultVideoSeconds / options.frameTime) : 600;
   }
+  std::string reason;
+  if (!options.dataDir.empty() && !DataFolderUsable(options.dataDir, reason))
+    return fail("--data " + options.dataDir + ": " + reason);
   if (!options.file.empty()) {
+    if (IsFolder(options.file)) return fail(options.file + " is a folder; name a .QZV, .QZA or .QZS file, or use --data");
+    const std::string_view ext = FileExtension(options.file);
+    if (!EqualsIgnoreCase(ext, "QZV") && !EqualsIgnoreCase(ext, "QZA") && !EqualsIgnoreCase(ext, "QZS"))
+      return fail(options.file + ": only .QZV, .QZA and .QZS files play");
     std::FILE* f = std::fopen(options.file.c_str(), "rb");
-    if (!f) return fail("cannot open " + options.file);
+    if (!f) return fail("cannot open " + options.file + ": " + std::strerror(errno));
     std::fclose(f);
   }
+  // (A video is opened by the encoder before the first frame, which reports on its own.)
+  const std::pair<const char*, const std::string*> outputs[] = {{"--screenshot", &options.screenshot},
+                                                               {"--dump-state", &options.dumpState},
+                                                               {"--audio-out", &options.audioOut}};
+  for (const auto& [name, path] : outputs)
+    if (!path->empty() && !OutputWritable(*path, reason)) return fail(std::string(name) + " " + *path + ": " + reason);
   return true;
 }
 

@@ -16,8 +16,9 @@ struct CommandLine {
 };
 
 // Reads the arguments (without the program name). False with a one-line reason for a bad
-// command line (an unknown option, a missing or malformed value, more than one FILE, a FILE
-// that cannot be opened).
+// command line: an unknown option, a missing or malformed value (numbers are plain decimal, all
+// of the text), more than one FILE, a FILE that is a folder, has another extension or cannot be
+// opened, a --data that is not a readable folder, an output file that cannot be written.
 bool CommandLineParse(std::span<const std::string_view> args, CommandLine& out, std::string& error);
 
 }  // namespace qz

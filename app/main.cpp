@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -11,7 +12,6 @@
 #include "app/display.h"
 #include "app/engine_life.h"
 #include "app/render_video.h"
-#include "app/sound_shell.h"
 #include "app/shell.h"
 #include "app/sound_shell.h"
 #include "app/state_dump.h"
@@ -24,13 +24,14 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: qzplay [--data DIR] [--headless] [--frames N] [--frame-time SECONDS] [--size WxH] [--antialias on|off]\n"
-    "              [--screenshot OUT.png] [--dump-state OUT.json] [--audio-out OUT.wav] [--key FRAME:VK:down|up ...]\n"
+    "              [--screenshot OUT.png] [--dump-state OUT.json] [--audio-out OUT.wav] [--key FRAME:KEY:down|up ...]\n"
     "              [--menu FRAME:ID[:FILE] ...] [--window-shot OUT.png] [--seed N] [--log] [FILE]\n";
 
 constexpr const char* kHelp =
     "Plays the content of a data folder: \"Movie.QZV\", else \"Start.QZA\", else \"Program.QZS\".\n"
     "\n"
     "  FILE                 play this .QZV, .QZA or .QZS instead (its folder becomes current)\n"
+    "                       headless runs end with status 1 when content was refused or not found\n"
     "  --data DIR           the data folder (default: the program's folder + /Data)\n"
     "  --headless           no window: draw offscreen; every frame lasts exactly --frame-time\n"
     "  --frames N           stop after N frames\n"
@@ -43,12 +44,23 @@ constexpr const char* kHelp =
     "  --render-video F.mp4 headless: encode every frame and the sound into a video file\n"
     "                       (H.264 or MPEG-4, AAC); without --frames, 10 seconds\n"
     "  --audio-out F.wav    write everything sounded as WAV, on the step clock\n"
-    "  --key FRAME:VK:down|up  press or release virtual key VK (number or name) before frame FRAME\n"
+    "  --key FRAME:KEY:down|up  press or release KEY before frame FRAME: a virtual-key code\n"
+    "                       (27, 0x1B) or a name (A, F1, SPACE, ESCAPE)\n"
     "  --menu FRAME:ID[:FILE]  choose menu command ID before frame FRAME, FILE answering its dialog\n"
     "                       (none: cancel; \"yes\" for the exit question)\n"
     "  --seed N             seed the random generator with N (default: 1 headless, the time in a window)\n"
     "  --log                print the diagnostic log to stderr\n"
     "  --help, --version\n";
+
+// Content the run was asked to show but could not: a file refused with a message box, or a file
+// that was not found ("*** ERROR *** ... Loadできませんでした。").
+size_t ContentFailures(const qz::Engine& engine) {
+  std::lock_guard<std::mutex> guard(engine.diag.lock);
+  size_t count = engine.diag.messages.size();
+  for (const std::string& line : engine.diag.log)
+    if (line.rfind("*** ERROR ***", 0) == 0) ++count;
+  return count;
+}
 
 int BadUsage(const std::string& reason) {
   std::fprintf(stderr, "qzplay: %s\n%s", reason.c_str(), kUsage);
@@ -79,6 +91,13 @@ int main(int argc, char** argv) {
   const int result = qz::EntryRun(*engine);
 
   int exitCode = result == 0 ? 0 : 1;
+  // A headless run is checked by its exit status; a window leaves the user to read the boxes.
+  if (options.headless && exitCode == 0) {
+    if (const size_t failures = ContentFailures(*engine)) {
+      std::fprintf(stderr, "qzplay: %zu file%s refused or not found\n", failures, failures == 1 ? " was" : "s were");
+      exitCode = 1;
+    }
+  }
   if (!options.renderVideo.empty() && !qz::VideoRenderFinish(*engine)) {
     if (engine->frames == 0) std::fprintf(stderr, "qzplay: no frame was drawn for %s\n", options.renderVideo.c_str());
     exitCode = 1;

@@ -130,12 +130,12 @@ void StartFlat(Engine& engine, const std::string& folder, const std::string& nam
   engine.play.playMode = kPlayFlat;
 }
 
-void StartProgram(Engine& engine) {
+void StartProgram(Engine& engine, std::string_view name = "Program.QZS") {
   ProgramCreate(engine);
   engine.program->active = false;
   engine.play.playMode = kPlayProgram;
   ProgramInit(engine);
-  ProgramLoad(engine);
+  ProgramLoad(engine, name);
   engine.program->active = true;
   ProgramRunReset(engine);
 }
@@ -154,8 +154,8 @@ void StartupSelect(Engine& engine) {
     if (EqualsIgnoreCase(ext, "QZV")) { MovieStart(engine, name); started = true; }
     else if (EqualsIgnoreCase(ext, "QZA")) { StartFlat(engine, engine.folders.currentDir, name); started = true; }
     else if (EqualsIgnoreCase(ext, "QZS")) {
-      // Programs are always read as "Program.QZS" from the current folder.
-      StartProgram(engine);
+      // The program named plays, not the folder's "Program.QZS".
+      StartProgram(engine, name);
       started = true;
     }
   } else if (FileCanOpen(PathResolve(engine.folders.currentDir, "Movie.QZV"))) {

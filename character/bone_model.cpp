@@ -76,7 +76,7 @@ void BoneModelStep(BoneModel& m) {
   m.stepAccumulator += 1.0f;
   while (m.stepAccumulator >= 1.0f) {
     m.stepAccumulator -= 1.0f;
-    ++m.frame;
+    m.frame = m.frame == INT32_MAX ? 0 : m.frame + 1;  // a frame set from outside may sit at the end
     KeySearch(m);
     if (m.frame < 0) m.frame = 0;
     const int32_t frames =

@@ -62,7 +62,7 @@ std::string VersionText(const char* utf8Format, std::string_view path) {
 
 // The package reader: version messages, layout, normals, texture paths, motion 0.
 void PackageRead(Engine& engine, int32_t slot, Model3& model, ModelRuntime& runtime, std::string_view path,
-                 const std::string& openPath, const std::vector<uint8_t>& bytes) {
+                 const std::vector<uint8_t>& bytes) {
   PackageLimits limits{engine.window.vertexLimit, engine.window.polygonLimit};
   const PackageStatus status = PackageParse(bytes, limits, model);
   switch (status) {
@@ -89,9 +89,11 @@ void PackageRead(Engine& engine, int32_t slot, Model3& model, ModelRuntime& runt
   model.file.set(path);
   model.fillSetting = 2;
   ModelNormalsBuild(model);
-  // Textures are found beside the package. The pictures are decoded here (on the loading
-  // thread) and made into device textures on the main thread when the slot becomes ready.
-  const std::string modelFolder = PathFolder(openPath);
+  // Textures are found under the model's folder (the loader request's folder, or the data
+  // folder for a program's own load), not beside the package, and relative to the current
+  // folder as every picture is. The pictures are decoded here (on the loading thread) and made
+  // into device textures on the main thread when the slot becomes ready.
+  const std::string modelFolder(model.folder.view());
   runtime.pending.clear();
   runtime.pending.resize(model.textures.size());
   for (size_t i = 0; i < model.textures.size() && i < static_cast<size_t>(kMaxTextures); ++i) {
@@ -99,11 +101,9 @@ void PackageRead(Engine& engine, int32_t slot, Model3& model, ModelRuntime& runt
     if (!t.used) continue;
     t.path = t.folder.empty() ? t.file.str() : t.folder.str() + "\\" + t.file.str();
     TexturePixels& pixels = runtime.pending[i];
-    if (TextureDecodeFile(ContentPath(modelFolder, t.path), 0, pixels)) {
+    if (TextureDecodeHere(engine, modelFolder.empty() ? t.path : modelFolder + "\\" + t.path, pixels)) {
       t.width = pixels.info.width;
       t.height = pixels.info.height;
-    } else {
-      pixels = TexturePixels{};
     }
   }
   if (model.version < 2008000)
@@ -170,7 +170,7 @@ int32_t ModelLoadFile(Engine& engine, int32_t slot, std::string_view path, const
   fresh->folder = record->folder;
   fresh->path = std::string(path);
   const std::string_view ext = FileExtension(path);
-  if (EqualsIgnoreCase(ext, "QZP")) PackageRead(engine, slot, *fresh, *runtime, path, openPath, bytes);
+  if (EqualsIgnoreCase(ext, "QZP")) PackageRead(engine, slot, *fresh, *runtime, path, bytes);
   else if (ModelImportFn import = ModelImportForExtension(ext)) MeshRead(engine, *fresh, *runtime, import, path, bytes);
   // Other extensions read nothing and leave an empty model.
 

@@ -207,7 +207,7 @@ void ModelStepRecord(Model3& model, ModelRuntime& runtime) {
   model.stepAccumulator += 1.0f;
   while (model.stepAccumulator >= 1.0f) {
     model.stepAccumulator -= 1.0f;
-    ++model.frame;
+    model.frame = model.frame == INT32_MAX ? 0 : model.frame + 1;  // a frame set from outside may sit at the end
     if (runtime.blending) runtime.progress = std::min(runtime.progress + runtime.rate, 1.0f);
     for (ModelMaterial& m : model.materials) {
       if (m.scroll != 1) continue;

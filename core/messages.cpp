@@ -17,8 +17,13 @@ void Record(Engine& engine, std::string_view text, const char* caption = kCaptio
     std::lock_guard<std::mutex> guard(engine.diag.lock);
     engine.diag.messages.emplace_back(text);
   }
-  if (!engine.platform || PlatformIsHeadless(engine.platform))
-    std::fprintf(stderr, "[%s] %.*s\n", caption, static_cast<int>(text.size()), text.data());
+  if (!engine.platform || PlatformIsHeadless(engine.platform)) {
+    // Names in content use backslashes, the player's own use slashes: stderr shows one kind.
+    std::string shown(text);
+    for (char& c : shown)
+      if (c == '\\') c = '/';
+    std::fprintf(stderr, "[%s] %s\n", caption, shown.c_str());
+  }
 }
 
 }  // namespace

@@ -18,6 +18,13 @@ bool TextureDecodeFile(const std::string& path, uint32_t colourKey, TexturePixel
 
 DeviceTexture TextureUpload(Engine& engine, const TexturePixels& pixels) {
   if (!engine.window.device || pixels.width <= 0 || pixels.height <= 0) return 0;
+  if (pixels.levels == 0) {
+    // A full chain: our own levels, point-sampled, rather than the device's filtered ones.
+    int32_t levels = 0;
+    const std::vector<uint8_t> chain = TexturePointMips(pixels.bgra, pixels.width, pixels.height, levels);
+    if (levels == 0) return 0;
+    return DeviceTextureCreateChain(engine.window.device, pixels.width, pixels.height, levels, chain.data());
+  }
   return DeviceTextureCreate(engine.window.device, pixels.width, pixels.height, pixels.levels,
                              pixels.bgra.data());
 }
@@ -27,14 +34,24 @@ void TextureRelease(Engine& engine, DeviceTexture& texture) {
   texture = 0;
 }
 
+namespace {
+
+// The system's own pictures and Photoshop documents the reader accepted fail silently; every
+// other failure leaves a line in the log.
+void LogLoadFailure(Engine& engine, const std::string& path, std::string_view name, bool decoded) {
+  const std::string_view ext = PictureExtension(name);
+  const bool silent = EqualsIgnoreCase(ext, "QZI") || (EqualsIgnoreCase(ext, "psd") && decoded);
+  if (!silent) LogPrint(engine, "*** ERROR *** %s Loadできませんでした。", path.c_str());
+}
+
+}  // namespace
+
 bool TextureLoadKeyed(Engine& engine, DeviceTexture& texture, std::string_view folder, std::string_view name,
                       TextureInfo& info, uint32_t colourKey) {
   TextureRelease(engine, texture);
   info = {};
   if (name.empty()) return false;
   const std::string path = ContentPath(folder, name);
-  const std::string_view ext = PictureExtension(name);
-  const bool ownFormat = EqualsIgnoreCase(ext, "QZI");
   TexturePixels pixels;
   std::vector<uint8_t> bytes;
   bool decoded = false;
@@ -44,9 +61,7 @@ bool TextureLoadKeyed(Engine& engine, DeviceTexture& texture, std::string_view f
     texture = TextureUpload(engine, pixels);
   }
   if (texture) return true;
-  // The system's own pictures and Photoshop documents the reader accepted fail silently.
-  const bool silent = ownFormat || (EqualsIgnoreCase(ext, "psd") && decoded);
-  if (!silent) LogPrint(engine, "*** ERROR *** %s Loadできませんでした。", path.c_str());
+  LogLoadFailure(engine, path, name, decoded);
   return false;
 }
 
@@ -57,6 +72,18 @@ bool TextureLoad(Engine& engine, DeviceTexture& texture, std::string_view folder
 
 bool TextureLoadHere(Engine& engine, DeviceTexture& texture, std::string_view name, TextureInfo& info) {
   return TextureLoad(engine, texture, engine.folders.currentDir, name, info);
+}
+
+bool TextureDecodeHere(Engine& engine, std::string_view name, TexturePixels& out) {
+  out = {};
+  if (name.empty()) return false;
+  const std::string path = ContentPath(engine.folders.currentDir, name);
+  std::vector<uint8_t> bytes;
+  const bool decoded = FileReadAll(path, bytes) && TextureDecode(name, bytes, kColourKeyBlack, out);
+  if (decoded && out.width > 0 && out.height > 0) return true;
+  LogLoadFailure(engine, path, name, decoded);
+  out = {};
+  return false;
 }
 
 }  // namespace qz

@@ -30,5 +30,9 @@ bool TextureLoadKeyed(Engine& engine, DeviceTexture& texture, std::string_view f
                       TextureInfo& info, uint32_t colourKey);
 // TextureLoad relative to the current folder.
 bool TextureLoadHere(Engine& engine, DeviceTexture& texture, std::string_view name, TextureInfo& info);
+// What TextureLoadHere reads and decodes (opaque-black colour key, the same failure line in the
+// log), without making the device texture: for the loader thread, which leaves the upload to
+// the main thread.
+bool TextureDecodeHere(Engine& engine, std::string_view name, TexturePixels& out);
 
 }  // namespace qz

@@ -206,7 +206,6 @@ void FlatObjectPose(const FlatObject& object, FlatObjectRuntime& runtime) {
     for (int c = 0; c < 4; ++c) {
       const Vec3 s = Vec3TransformCoord(local[c], runtime.world[p]);
       const Vec2 screen{s.x + object.position.x, s.y + object.position.y};
-      runtime.quads[p][c] = screen;
       runtime.corners[p][c] = {SaturateToInt(screen.x), SaturateToInt(screen.y)};
     }
     const Vec3 origin = Vec3TransformCoord(Vec3{0, 0, 0}, runtime.world[p]);
@@ -290,6 +289,7 @@ int32_t Obj2_Load(Engine& engine, std::string_view folder, std::string_view file
     case QzaStatus::Unreadable:
       break;  // a known range with no layout of its own: the object keeps its defaults
     case QzaStatus::Ok:
+    case QzaStatus::Truncated:  // a file cut short keeps what was read, as the object's defaults do
       QzaApply(parsed, object);
       break;
   }

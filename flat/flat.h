@@ -86,11 +86,11 @@ struct FlatObjectRuntime {
   std::array<Mat4, kFlatMaxParts> local{};
   std::array<Mat4, kFlatMaxParts> world{};
   std::array<float, kFlatMaxParts> absoluteAngle{};
-  // Of every part drawn last: its four corners on screen (design pixels) and where its origin
-  // lands (relative to the object's position); kept for effects.
+  // Of every part drawn last: its four corners on screen (design pixels, truncated to integers:
+  // what is drawn and what effects see) and where its origin lands (relative to the object's
+  // position).
   std::array<std::array<FlatCorner, 4>, kFlatMaxParts> corners{};
   std::array<Vec2, kFlatMaxParts> origins{};
-  std::array<std::array<Vec2, 4>, kFlatMaxParts> quads{};  // unrounded corners, what is drawn
   std::array<uint8_t, kFlatMaxParts> drawn{};
   bool removeMark = false;
 };

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "common/image_io.h"
+
 namespace qz {
 
 // Pixel formats an image info can report.
@@ -52,12 +54,26 @@ int32_t TextureRoundSize(int32_t size);
 bool QziDecode(std::span<const uint8_t> bytes, TexturePixels& out);
 bool PsdRead(std::span<const uint8_t> bytes, PsdImage& out);
 bool PsdDecode(std::span<const uint8_t> bytes, TexturePixels& out);
+// A Photoshop document as a full picture loader reads it: 8- and 16-bit greyscale (grey, or
+// grey and alpha) and RGB (with or without alpha); false for other kinds and for image data
+// shorter than the header says.
+bool PsdDecodeAsLoader(std::span<const uint8_t> bytes, ImageRgba& out);
 // Any other picture (PNG, JPEG, BMP, TGA, GIF ...), converted with the colour key (0: none).
 bool PictureDecode(std::span<const uint8_t> bytes, uint32_t colourKey, TexturePixels& out);
 // Chooses the reader by the name's extension (QZI, psd, else the common formats); a Photoshop
 // document the reader refuses is tried with the common formats.
 bool TextureDecode(std::string_view name, std::span<const uint8_t> bytes, uint32_t colourKey,
                    TexturePixels& out);
+// Whether the file's own pixel format carries alpha: a PNG with an alpha channel or a
+// transparency chunk, a TGA with alpha bits, a BMP with an alpha mask. The common formats record
+// A8R8G8B8 for these (candidates for the translucent draw list) and X8R8G8B8 for the rest,
+// whatever the pixels happen to hold.
+bool PictureFileHasAlpha(std::span<const uint8_t> bytes);
+// The whole mip chain of a width x height picture (B, G, R, A): level 0 as given, then each
+// level made from the one above by point sampling (the top-left texel of every 2 x 2 block; a
+// side of 1 stays 1), back to back. `levelCount` is the number of levels.
+std::vector<uint8_t> TexturePointMips(std::span<const uint8_t> level0, int32_t width, int32_t height,
+                                      int32_t& levelCount);
 // The extension after the last '.' of a name, unless that '.' starts the file name.
 std::string_view PictureExtension(std::string_view name);
 

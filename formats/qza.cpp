@@ -82,7 +82,7 @@ bool ReadOld(ByteReader& r, QzaFile& out, std::string* error) {
     SetError(error, "key count out of range");
     return false;
   }
-  if (!r.canHold(keyCount, kOldKeyBytes)) return false;
+  if (!r.canHold(keyCount, kOldKeyBytes)) { r.fail(); return false; }
   for (int32_t k = 0; k < keyCount; ++k) {
     FlatKey key;
     key.frame = r.i32();
@@ -104,7 +104,11 @@ bool ReadNew(ByteReader& r, QzaFile& out, std::string* error) {
     if (!ReadName(r, t.name)) return false;
     // As many pivot x and pivot y values as the name has bytes.
     const size_t n = t.name.size();
-    if (!r.canHold(static_cast<int64_t>(n) * 2, 4)) { r.fail(); return false; }
+    if (!r.canHold(static_cast<int64_t>(n) * 2, 4)) {
+      out.textures.push_back(std::move(t));  // the name was read; the pivots stay 0
+      r.fail();
+      return false;
+    }
     t.pivotX.resize(n);
     t.pivotY.resize(n);
     for (size_t k = 0; k < n; ++k) t.pivotX[k] = r.i32();
@@ -118,13 +122,14 @@ bool ReadNew(ByteReader& r, QzaFile& out, std::string* error) {
     return false;
   }
   out.motions.resize(static_cast<size_t>(motionCount));
-  for (QzaMotion& m : out.motions) {
+  for (size_t i = 0; i < out.motions.size(); ++i) {
+    QzaMotion& m = out.motions[i];
     m.used = r.i32();
-    if (m.used == 1) {
-      if (!ReadName(r, m.name)) return false;
-      m.frameCount = r.i32();
+    if (m.used == 1 && ReadName(r, m.name)) m.frameCount = r.i32();
+    if (!r.ok()) {
+      out.motions.resize(i);  // only the motions read whole are kept
+      return false;
     }
-    if (!r.ok()) return false;
   }
   out.partCount = r.i32();
   if (!r.ok()) return false;
@@ -141,18 +146,22 @@ bool ReadNew(ByteReader& r, QzaFile& out, std::string* error) {
       part.keys.resize(static_cast<size_t>(motionCount));
       for (std::vector<FlatKey>& keys : part.keys) {
         const int32_t keyCount = r.i32();
-        if (!r.ok()) return false;
+        if (!r.ok()) break;
         if (keyCount < 0 || keyCount > kFlatMaxKeys) {
           SetError(error, "key count out of range");
           return false;
         }
-        if (!r.canHold(keyCount, kKeyBytes)) { r.fail(); return false; }
+        if (!r.canHold(keyCount, kKeyBytes)) {
+          r.fail();
+          break;
+        }
         keys.resize(static_cast<size_t>(keyCount));
         for (FlatKey& key : keys) key = ReadKey(r);
       }
     }
+    // A part cut short keeps the key lists read whole before the end.
+    if (r.ok() || part.used == 1) out.parts.push_back(std::move(part));
     if (!r.ok()) return false;
-    out.parts.push_back(std::move(part));
   }
   return r.ok();
 }
@@ -186,11 +195,12 @@ QzaStatus QzaRead(std::span<const uint8_t> bytes, QzaFile& out, std::string* err
     SetError(error, "a version with no layout of its own");
     return QzaStatus::Unreadable;
   }
-  if (!ok || !r.ok()) {
-    // A reader that stops without a sticky error has already said which count was wrong.
-    if (!r.ok()) SetError(error, "the file is cut short");
-    return QzaStatus::Damaged;
+  if (!r.ok()) {
+    // The end came before the layout did: what was read stays in the record.
+    SetError(error, "the file is cut short");
+    return QzaStatus::Truncated;
   }
+  if (!ok) return QzaStatus::Damaged;  // the reader has said which count was beyond the record
   return QzaStatus::Ok;
 }
 

@@ -62,7 +62,9 @@ enum class QzaStatus : int32_t {
   TooOld,
   TooNew,
   Unreadable,  // a version between the known ones: nothing is read
-  Damaged,     // cut short, or a count beyond what a flat object holds
+  Damaged,     // a count beyond what a flat object holds: nothing is taken
+  Truncated,   // cut short: the record holds what was read before the end (whole records;
+               // a part keeps the key lists read whole)
 };
 
 // Pure reader: bytes in, file record out. Never reads past the end; every count is checked

@@ -53,8 +53,11 @@ FlatKey KeyFromJson(const Json& j) {
 bool QzaInspect(std::span<const uint8_t> bytes, Json& out, std::string& error) {
   QzaFile file;
   const QzaStatus status = QzaRead(bytes, file, &error);
-  if (status != QzaStatus::Ok) return false;
+  if (status != QzaStatus::Ok && status != QzaStatus::Truncated) return false;
+  error.clear();
   out = Json::object();
+  // A file cut short shows what was read before the end.
+  if (status == QzaStatus::Truncated) out["truncated"] = true;
   out["format"] = "QZA";
   out["version"] = file.version;
   Json textures = Json::array();

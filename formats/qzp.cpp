@@ -148,10 +148,7 @@ void XfSkin(Io& io, SkinRecord& s, const Layout& l) {
 
 template <typename Io>
 void XfFace(Io& io, ModelFace& f, const Layout& l) {
-  if (l.faceLead) {
-    int32_t ignored = 0;
-    io.i32(ignored);
-  }
+  if (l.faceLead) io.i32(f.lead);
   io.u8(f.cornerCount);
   // A face record holds four corners.
   if (f.cornerCount > kMaxCorners) { io.bad = true; f.cornerCount = 0; return; }
@@ -293,8 +290,7 @@ void XfMotions(Io& io, QzpFile& model, const Layout& l) {
   io.list(model.motions, count);
   const int32_t materials = static_cast<int32_t>(model.materials.size());
   for (ModelMotion& motion : model.motions) {
-    int32_t ignored = 0;
-    io.i32(ignored);
+    io.i32(motion.reserved0);
     if (l.motionKind >= 2) {
       io.list(motion.tracks, materials);
       for (MaterialTrack& track : motion.tracks) {

@@ -36,6 +36,7 @@ struct ModelFace {
   ModelCorner corners[kMaxCorners];
   int32_t material = 0;
   Vec3 normal;
+  int32_t lead = 0;  // the int before each face in the oldest layout: read and written back
 };
 
 struct ModelTexture {
@@ -139,6 +140,7 @@ struct MaterialTrack {
 };
 
 struct ModelMotion {
+  int32_t reserved0 = 0;  // the int before each motion: read and written back as it stands
   Text256 name;
   int32_t frameCount = 60;
   uint8_t loop = 1;

@@ -15,7 +15,12 @@
 //  "bones": [{"name", "parent", "position", "rotation": [x, y, z, w], "scale",
 //             "keys": [[{"frame", "offset", "rotation", "scale"}] per motion]}]}
 // Members a version does not store are written as they stand and read back as their defaults.
+// Values no editor sets appear only where they differ from a new package's: "texturesReserved",
+// "switchesReserved", a material's and a material key's "reserved", a motion's "reserved", a
+// face's "lead".
 // The oldest layout keeps only a key count per bone: its "bones" are [{"keyCount": n}].
+#include <cstring>
+
 #include "formats/codec.h"
 #include "formats/qzp.h"
 
@@ -28,6 +33,16 @@ const Json& Member(const Json& doc, const char* key) {
   return doc[key];
 }
 
+// Whether the member is an array; one that is present but is not is noted for the author.
+bool HasArray(const Json& doc, const char* key) {
+  const Json& member = Member(doc, key);
+  if (!member.is_array()) JsonComplain(member, "an array", key);
+  return member.is_array();
+}
+
+// Floats compared as stored, so that -0 and NaN payloads count as differences.
+bool SameBits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
 Json V2(Vec2 v) { return Json::array({JsonFloat(v.x), JsonFloat(v.y)}); }
 Json V4(float x, float y, float z, float w) { return Json::array({JsonFloat(x), JsonFloat(y), JsonFloat(z), JsonFloat(w)}); }
 
@@ -39,7 +54,9 @@ Json FacesToJson(const std::vector<ModelFace>& faces) {
       const ModelCorner& k = f.corners[c];
       corners.push_back(Json::array({k.position, k.normal, k.colour, k.uv}));
     }
-    out.push_back({{"corners", corners}, {"material", f.material}});
+    Json face = {{"corners", corners}, {"material", f.material}};
+    if (f.lead != 0) face["lead"] = f.lead;
+    out.push_back(face);
   }
   return out;
 }
@@ -61,6 +78,7 @@ void FacesFromJson(const Json& j, std::vector<ModelFace>& faces) {
         k.uv = static_cast<int32_t>(JsonAt(c, 3));
       }
     f.material = JsonInt(jf, "material", 0);
+    f.lead = JsonInt(jf, "lead", 0);
     faces.push_back(f);
   }
 }
@@ -84,13 +102,13 @@ Json ListsToJson(const ModelVertexList& m) {
 
 void ListsFromJson(const Json& j, ModelVertexList& m) {
   m = ModelVertexList{};
-  for (const Json& v : Member(j, "positions").is_array() ? Member(j, "positions") : Json::array())
+  for (const Json& v : JsonArrayOf(j, "positions"))
     m.positions.push_back(JsonToVec3(v));
-  for (const Json& v : Member(j, "normals").is_array() ? Member(j, "normals") : Json::array())
+  for (const Json& v : JsonArrayOf(j, "normals"))
     m.normals.push_back(JsonToVec3(v));
-  for (const Json& v : Member(j, "colours").is_array() ? Member(j, "colours") : Json::array())
+  for (const Json& v : JsonArrayOf(j, "colours"))
     m.colours.push_back({JsonAt(v, 0), JsonAt(v, 1), JsonAt(v, 2), JsonAt(v, 3)});
-  for (const Json& v : Member(j, "uvs").is_array() ? Member(j, "uvs") : Json::array()) m.uvs.push_back({JsonAt(v, 0), JsonAt(v, 1)});
+  for (const Json& v : JsonArrayOf(j, "uvs")) m.uvs.push_back({JsonAt(v, 0), JsonAt(v, 1)});
   const Json& skin = Member(j, "skin");
   m.skin.assign(m.positions.size(), SkinRecord{});
   if (skin.is_array())
@@ -100,7 +118,32 @@ void ListsFromJson(const Json& j, ModelVertexList& m) {
   FacesFromJson(Member(j, "faces"), m.faces);
 }
 
-Json MaterialToJson(const ModelMaterial& m, bool ownLists) {
+Json MaterialReservedJson(const ModelMaterial& m) {
+  return Json::array({m.reserved0, m.reserved1, m.reserved2, JsonFloat(m.reserved3), JsonFloat(m.reserved4), m.reserved5,
+                      m.reserved6, m.reserved7, m.reserved8, JsonFloat(m.reserved9), m.reserved10,
+                      JsonFloat(m.reserved11), m.reserved12, m.reserved13, JsonFloat(m.reserved14)});
+}
+
+void MaterialReservedFromJson(const Json& r, ModelMaterial& m) {
+  auto i = [&r](size_t k, int32_t fallback) { return k < r.size() ? JsonToInt(r[k], fallback) : fallback; };
+  m.reserved0 = static_cast<uint8_t>(i(0, m.reserved0));
+  m.reserved1 = i(1, m.reserved1);
+  m.reserved2 = i(2, m.reserved2);
+  m.reserved3 = JsonAt(r, 3, m.reserved3);
+  m.reserved4 = JsonAt(r, 4, m.reserved4);
+  m.reserved5 = i(5, m.reserved5);
+  m.reserved6 = i(6, m.reserved6);
+  m.reserved7 = static_cast<int16_t>(i(7, m.reserved7));
+  m.reserved8 = static_cast<uint8_t>(i(8, m.reserved8));
+  m.reserved9 = JsonAt(r, 9, m.reserved9);
+  m.reserved10 = static_cast<uint8_t>(i(10, m.reserved10));
+  m.reserved11 = JsonAt(r, 11, m.reserved11);
+  m.reserved12 = static_cast<int16_t>(i(12, m.reserved12));
+  m.reserved13 = static_cast<uint8_t>(i(13, m.reserved13));
+  m.reserved14 = JsonAt(r, 14, m.reserved14);
+}
+
+Json MaterialToJson(const ModelMaterial& m, bool ownLists, int32_t version) {
   Json j = {{"name", JsonText(m.name.view())},
             {"texture", m.texture},
             {"colour", V4(m.colour.x, m.colour.y, m.colour.z, m.colour.w)},
@@ -123,6 +166,13 @@ Json MaterialToJson(const ModelMaterial& m, bool ownLists) {
             {"scroll", m.scroll},
             {"scrollSpeed", Json::array({m.scrollSpeedU, m.scrollSpeedV})}};
   if (ownLists) j["own"] = ListsToJson(m.own);
+  // Values no editor sets are kept only where they differ from a new material's, so that a
+  // description builds back into the same bytes.
+  static const Json kNewReserved = MaterialReservedJson(ModelMaterial{});
+  Json reserved = MaterialReservedJson(m);
+  // The reader of that one version puts 10 in the first byte whatever the file holds.
+  if (version == 2006000) reserved[0] = ModelMaterial{}.reserved0;
+  if (reserved != kNewReserved) j["reserved"] = std::move(reserved);
   return j;
 }
 
@@ -130,14 +180,14 @@ ModelMaterial MaterialFromJson(const Json& j) {
   ModelMaterial m;
   m.name.set(JsonToText(Member(j, "name")));
   m.texture = JsonInt(j, "texture", m.texture);
-  if (Member(j, "colour").is_array()) {
+  if (HasArray(j, "colour")) {
     const Json& c = j["colour"];
     m.colour = {JsonAt(c, 0, 255), JsonAt(c, 1, 255), JsonAt(c, 2, 255), JsonAt(c, 3, 255)};
   }
   m.displayMode = JsonInt(j, "displayMode", m.displayMode);
   m.mirrored = JsonInt(j, "mirrored", m.mirrored);
   m.specular = JsonInt(j, "specular", m.specular);
-  if (Member(j, "specularColour").is_array())
+  if (HasArray(j, "specularColour"))
     for (int i = 0; i < 3; ++i) m.specularColour[i] = static_cast<int32_t>(JsonAt(j["specularColour"], static_cast<size_t>(i), 64));
   m.textureFlag = static_cast<uint8_t>(JsonInt(j, "textureFlag", m.textureFlag));
   m.blendMode = static_cast<int16_t>(JsonInt(j, "blendMode", m.blendMode));
@@ -152,11 +202,12 @@ ModelMaterial MaterialFromJson(const Json& j) {
   m.alphaReference = static_cast<int16_t>(JsonInt(j, "alphaReference", m.alphaReference));
   m.depthWrite = static_cast<uint8_t>(JsonInt(j, "depthWrite", m.depthWrite));
   m.scroll = static_cast<uint8_t>(JsonInt(j, "scroll", m.scroll));
-  if (Member(j, "scrollSpeed").is_array()) {
+  if (HasArray(j, "scrollSpeed")) {
     m.scrollSpeedU = static_cast<int32_t>(JsonAt(j["scrollSpeed"], 0));
     m.scrollSpeedV = static_cast<int32_t>(JsonAt(j["scrollSpeed"], 1));
   }
   if (j.is_object() && j.contains("own")) ListsFromJson(j["own"], m.own);
+  if (HasArray(j, "reserved")) MaterialReservedFromJson(j["reserved"], m);
   return m;
 }
 
@@ -170,12 +221,12 @@ Json KeyToJson(const BoneKey& k) {
 BoneKey KeyFromJson(const Json& j) {
   BoneKey k;
   k.frame = JsonInt(j, "frame", 0);
-  if (Member(j, "offset").is_array()) k.offset = JsonToVec3(j["offset"]);
-  if (Member(j, "rotation").is_array()) {
+  if (HasArray(j, "offset")) k.offset = JsonToVec3(j["offset"]);
+  if (HasArray(j, "rotation")) {
     const Json& r = j["rotation"];
     k.rotation = {JsonAt(r, 0), JsonAt(r, 1), JsonAt(r, 2), JsonAt(r, 3, 1)};
   }
-  if (Member(j, "scale").is_array()) k.scale = JsonToVec3(j["scale"]);
+  if (HasArray(j, "scale")) k.scale = JsonToVec3(j["scale"]);
   return k;
 }
 
@@ -202,7 +253,12 @@ bool QzpInspect(std::span<const uint8_t> bytes, Json& out, std::string& error) {
     out["textures"].push_back(jt);
   }
   out["materials"] = Json::array();
-  for (const ModelMaterial& mat : m.materials) out["materials"].push_back(MaterialToJson(mat, ownLists));
+  for (const ModelMaterial& mat : m.materials) out["materials"].push_back(MaterialToJson(mat, ownLists, m.version));
+  const QzpFile fresh;
+  if (m.texturesReserved0 != fresh.texturesReserved0 || !SameBits(m.texturesReserved1, fresh.texturesReserved1))
+    out["texturesReserved"] = Json::array({m.texturesReserved0, JsonFloat(m.texturesReserved1)});
+  if (m.switchesReserved0 != fresh.switchesReserved0 || !SameBits(m.switchesReserved1, fresh.switchesReserved1))
+    out["switchesReserved"] = Json::array({m.switchesReserved0, JsonFloat(m.switchesReserved1)});
   out["lightFlag"] = m.lightFlag;
   out["vertexColours"] = m.vertexColours;
   out["tessellationLevel"] = m.tessellationLevel;
@@ -212,14 +268,24 @@ bool QzpInspect(std::span<const uint8_t> bytes, Json& out, std::string& error) {
     for (const MaterialTrack& track : motion.tracks) {
       Json keys = Json::array();
       for (int32_t k = 0; k < track.keyCount && k < kMaxMaterialKeys; ++k)
-        keys.push_back({{"frame", track.keys[k].frame}, {"texture", track.keys[k].texture}});
+      {
+        const MaterialKey& key = track.keys[k];
+        Json jk = {{"frame", key.frame}, {"texture", key.texture}};
+        if (key.reserved0 != 0 || key.reserved1 != 0 || !SameBits(key.reserved2[0], 0.0f) ||
+            !SameBits(key.reserved2[1], 0.0f) || !SameBits(key.reserved2[2], 0.0f))
+          jk["reserved"] = Json::array({key.reserved0, key.reserved1, JsonFloat(key.reserved2[0]),
+                                        JsonFloat(key.reserved2[1]), JsonFloat(key.reserved2[2])});
+        keys.push_back(jk);
+      }
       tracks.push_back(keys);
     }
-    out["motions"].push_back({{"name", JsonText(motion.name.view())},
-                              {"frames", motion.frameCount},
-                              {"loop", motion.loop},
-                              {"next", motion.next},
-                              {"tracks", tracks}});
+    Json jm = {{"name", JsonText(motion.name.view())},
+               {"frames", motion.frameCount},
+               {"loop", motion.loop},
+               {"next", motion.next},
+               {"tracks", tracks}};
+    if (motion.reserved0 != 0) jm["reserved"] = motion.reserved0;
+    out["motions"].push_back(jm);
   }
   out["bones"] = Json::array();
   for (int32_t b = 0; b < m.boneCount && b < kMaxBones; ++b) {
@@ -250,7 +316,7 @@ bool QzpBuild(const Json& doc, std::vector<uint8_t>& out, std::string& error) {
   QzpFile& m = *model;
   m.version = JsonInt(doc, "version", kPackageNewest);
   ListsFromJson(doc, m.mesh);
-  if (Member(doc, "textures").is_array()) {
+  if (HasArray(doc, "textures")) {
     m.textures.clear();
     for (const Json& jt : doc["textures"]) {
       ModelTexture t;
@@ -259,14 +325,22 @@ bool QzpBuild(const Json& doc, std::vector<uint8_t>& out, std::string& error) {
       m.textures.push_back(t);
     }
   }
-  if (Member(doc, "materials").is_array()) {
+  if (HasArray(doc, "materials")) {
     m.materials.clear();
     for (const Json& jm : doc["materials"]) m.materials.push_back(MaterialFromJson(jm));
+  }
+  if (HasArray(doc, "texturesReserved")) {
+    m.texturesReserved0 = static_cast<int16_t>(JsonToInt(doc["texturesReserved"].empty() ? Json(0) : doc["texturesReserved"][0]));
+    m.texturesReserved1 = JsonAt(doc["texturesReserved"], 1, m.texturesReserved1);
+  }
+  if (HasArray(doc, "switchesReserved")) {
+    m.switchesReserved0 = doc["switchesReserved"].empty() ? 0 : JsonToInt(doc["switchesReserved"][0]);
+    m.switchesReserved1 = JsonAt(doc["switchesReserved"], 1, m.switchesReserved1);
   }
   m.lightFlag = JsonInt(doc, "lightFlag", m.lightFlag);
   m.vertexColours = JsonInt(doc, "vertexColours", m.vertexColours);
   m.tessellationLevel = static_cast<int16_t>(JsonInt(doc, "tessellationLevel", m.tessellationLevel));
-  if (Member(doc, "motions").is_array()) {
+  if (HasArray(doc, "motions")) {
     m.motions.clear();
     for (const Json& jm : doc["motions"]) {
       ModelMotion motion;
@@ -274,6 +348,7 @@ bool QzpBuild(const Json& doc, std::vector<uint8_t>& out, std::string& error) {
       motion.frameCount = JsonInt(jm, "frames", motion.frameCount);
       motion.loop = static_cast<uint8_t>(JsonInt(jm, "loop", motion.loop));
       motion.next = static_cast<int16_t>(JsonInt(jm, "next", motion.next));
+      motion.reserved0 = JsonInt(jm, "reserved", 0);
       motion.tracks.assign(m.materials.size(), MaterialTrack{});
       const Json& tracks = Member(jm, "tracks");
       if (tracks.is_array())
@@ -285,13 +360,19 @@ bool QzpBuild(const Json& doc, std::vector<uint8_t>& out, std::string& error) {
             MaterialKey& key = track.keys[track.keyCount++];
             key.frame = JsonInt(jk, "frame", 0);
             key.texture = static_cast<int16_t>(JsonInt(jk, "texture", 0));
+            if (HasArray(jk, "reserved")) {
+              const Json& r = jk["reserved"];
+              key.reserved0 = static_cast<int16_t>(r.size() > 0 ? JsonToInt(r[0]) : 0);
+              key.reserved1 = r.size() > 1 ? JsonToInt(r[1]) : 0;
+              for (size_t f = 0; f < 3; ++f) key.reserved2[f] = JsonAt(r, 2 + f);
+            }
           }
         }
       m.motions.push_back(motion);
     }
   }
   for (ModelMotion& motion : m.motions) motion.tracks.resize(m.materials.size());
-  if (Member(doc, "bones").is_array()) {
+  if (HasArray(doc, "bones")) {
     const Json& bones = doc["bones"];
     if (bones.size() > static_cast<size_t>(kMaxBones)) {
       error = "more than 128 bones";
@@ -308,12 +389,12 @@ bool QzpBuild(const Json& doc, std::vector<uint8_t>& out, std::string& error) {
       }
       bone.name.set(JsonToText(Member(jb, "name")));
       bone.parent = JsonInt(jb, "parent", 0);
-      if (Member(jb, "position").is_array()) bone.basePosition = JsonToVec3(jb["position"]);
-      if (Member(jb, "rotation").is_array()) {
+      if (HasArray(jb, "position")) bone.basePosition = JsonToVec3(jb["position"]);
+      if (HasArray(jb, "rotation")) {
         const Json& r = jb["rotation"];
         bone.baseRotation = {JsonAt(r, 0), JsonAt(r, 1), JsonAt(r, 2), JsonAt(r, 3, 1)};
       }
-      if (Member(jb, "scale").is_array()) bone.baseScale = JsonToVec3(jb["scale"]);
+      if (HasArray(jb, "scale")) bone.baseScale = JsonToVec3(jb["scale"]);
       const Json& keys = Member(jb, "keys");
       if (keys.is_array())
         for (size_t k = 0; k < keys.size() && k < bone.keys.size(); ++k)

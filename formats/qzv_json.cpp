@@ -10,6 +10,8 @@
 // A key holds only what its kind carries in that version. Optional members written only when
 // they differ from what the others imply: "trackCount", a track's "keyCount", "firstName" (the
 // name before the last section) and "firstExtraInt" (the extra int among the resource texts).
+#include <algorithm>
+
 #include "common/byte_reader.h"
 #include "formats/codec.h"
 #include "formats/qzv.h"
@@ -52,21 +54,22 @@ Json KeyJson(int32_t version, int32_t kind, const MovieKey& key) {
 
 void KeyWrite(ByteWriter& w, int32_t version, int32_t kind, const Json& key) {
   auto vec3 = [&](const char* name) {
-    const Vec3 v = key.contains(name) ? JsonToVec3(key[name]) : Vec3{};
+    const Vec3 v = key.is_object() && key.contains(name) ? JsonToVec3(key[name]) : Vec3{};
     w.f32(v.x);
     w.f32(v.y);
     w.f32(v.z);
   };
   auto vec4 = [&](const char* name) {
-    const Vec4 v = key.contains(name) ? JsonToVec4(key[name]) : Vec4{};
+    const Vec4 v = key.is_object() && key.contains(name) ? JsonToVec4(key[name]) : Vec4{};
     w.f32(v.x);
     w.f32(v.y);
     w.f32(v.z);
     w.f32(v.w);
   };
-  w.i32(key.value("time", 0));
-  if (version >= kQzvVersion2006060) w.u8(static_cast<uint8_t>(key.value("show", 1)));
-  w.i32(key.value("value", 0));
+  if (!key.is_object()) JsonComplain(key, "an object", "a key");
+  w.i32(JsonInt(key, "time", 0));
+  if (version >= kQzvVersion2006060) w.u8(static_cast<uint8_t>(JsonInt(key, "show", 1)));
+  w.i32(JsonInt(key, "value", 0));
   switch (MovieKeyPayloadOf(version, kind)) {
     case MovieKeyPayload::kFull:
       vec3("position");
@@ -88,7 +91,7 @@ void KeyWrite(ByteWriter& w, int32_t version, int32_t kind, const Json& key) {
 }
 
 void TextWrite(ByteWriter& w, const Json& doc, const char* name) {
-  w.counted(doc.contains(name) ? JsonToText(doc[name]) : std::string());
+  w.counted(doc.is_object() && doc.contains(name) ? JsonToText(doc[name]) : std::string());
 }
 
 }  // namespace
@@ -157,59 +160,56 @@ bool QzvBuildChecked(const Json& doc, std::vector<uint8_t>& out, std::string& er
     error = "a QZV description is a JSON object";
     return false;
   }
-  const int32_t version = doc.value("version", kQzvVersion2010000);
+  const int32_t version = JsonInt(doc, "version", kQzvVersion2010000);
   if (!MovieVersionKnown(version)) {
     error = "QZV version " + std::to_string(version) + " is not one of 2004050, 2006000, 2006060, 2010000";
     return false;
   }
-  const Json tracks = doc.value("tracks", Json::array());
-  if (!tracks.is_array()) {
-    error = "\"tracks\" must be an array";
-    return false;
-  }
+  const Json& tracks = JsonArrayOf(doc, "tracks");
   ByteWriter w;
   w.text("QZV");
   w.i32(version);
-  w.i32(doc.value("length", kMovieDefaultLength));
-  w.i32(doc.value("trackCount", static_cast<int32_t>(tracks.size())));
+  w.i32(JsonInt(doc, "length", kMovieDefaultLength));
+  w.i32(JsonInt(doc, "trackCount", static_cast<int32_t>(tracks.size())));
   for (const Json& t : tracks) {
-    const int32_t kind = t.value("kind", 0);
-    const Json keys = t.value("keys", Json::array());
-    w.counted(JsonToText(t.contains("firstName") ? t["firstName"] : t.value("name", Json(""))));
-    w.i32(t.value("keyCount", static_cast<int32_t>(keys.size())));
+    if (!t.is_object()) JsonComplain(t, "an object", "a track");
+    const int32_t kind = JsonInt(t, "kind", 0);
+    const Json& keys = JsonArrayOf(t, "keys");
+    TextWrite(w, t, t.is_object() && t.contains("firstName") ? "firstName" : "name");
+    w.i32(JsonInt(t, "keyCount", static_cast<int32_t>(std::min<size_t>(keys.size(), INT32_MAX))));
     w.i32(kind);
-    const Json spare = t.value("spareInts", Json::array({0, 0, 0}));
-    for (size_t i = 0; i < 3; ++i) w.i32(spare.is_array() && i < spare.size() ? JsonToInt(spare[i]) : 0);
+    const Json& spare = JsonArrayOf(t, "spareInts");
+    for (size_t i = 0; i < 3; ++i) w.i32(i < spare.size() ? JsonToInt(spare[i]) : 0);
     for (const Json& key : keys) KeyWrite(w, version, kind, key);
   }
   for (const Json& t : tracks) {
-    const int32_t kind = t.value("kind", 0);
+    const int32_t kind = JsonInt(t, "kind", 0);
     if (!MovieHasResourceTexts(version, kind)) continue;
     TextWrite(w, t, "folder");
     TextWrite(w, t, "file");
     TextWrite(w, t, "extraText");
-    w.i32(t.value("firstExtraInt", t.value("extraInt", 0)));
+    w.i32(JsonInt(t, "firstExtraInt", JsonInt(t, "extraInt", 0)));
   }
-  const int32_t musicFlag = doc.value("musicFlag", 0);
+  const int32_t musicFlag = JsonInt(doc, "musicFlag", 0);
   w.i32(musicFlag);
   if (musicFlag == 1) {
     TextWrite(w, doc, "musicName");
     TextWrite(w, doc, "musicFile");
   }
-  const Json sounds = doc.value("sounds", Json::array());
-  w.i32(doc.value("soundCount", sounds.empty() ? 0 : static_cast<int32_t>(sounds.size()) + 1));
+  const Json& sounds = JsonArrayOf(doc, "sounds");
+  w.i32(JsonInt(doc, "soundCount", sounds.empty() ? 0 : static_cast<int32_t>(std::min<size_t>(sounds.size(), INT32_MAX - 1)) + 1));
   for (const Json& s : sounds) {
     TextWrite(w, s, "name");
     TextWrite(w, s, "file");
   }
-  const Json captions = doc.value("captions", Json::array());
-  w.i32(doc.value("captionCount", captions.empty() ? 0 : static_cast<int32_t>(captions.size()) + 1));
+  const Json& captions = JsonArrayOf(doc, "captions");
+  w.i32(JsonInt(doc, "captionCount", captions.empty() ? 0 : static_cast<int32_t>(std::min<size_t>(captions.size(), INT32_MAX - 1)) + 1));
   for (const Json& c : captions) w.counted(JsonToText(c));
-  w.i32(doc.value("spareInt", 0));
+  w.i32(JsonInt(doc, "spareInt", 0));
   TextWrite(w, doc, "nextMovie");
   for (const Json& t : tracks) {
     TextWrite(w, t, "name");
-    w.i32(t.value("extraInt", 0));
+    w.i32(JsonInt(t, "extraInt", 0));
   }
   out = std::move(w.data);
   return true;
@@ -218,13 +218,20 @@ bool QzvBuildChecked(const Json& doc, std::vector<uint8_t>& out, std::string& er
 }  // namespace
 
 bool QzvBuild(const Json& doc, std::vector<uint8_t>& out, std::string& error) {
-  // A member of the wrong type is a description error, not a crash.
+  // A member of the wrong type is a description error, not a crash and not a quiet default.
+  JsonCheck check;
+  bool built = false;
   try {
-    return QzvBuildChecked(doc, out, error);
+    built = QzvBuildChecked(doc, out, error);
   } catch (const Json::exception& e) {
     error = e.what();
     return false;
   }
+  if (!check.problem.empty()) {
+    error = check.problem;
+    return false;
+  }
+  return built;
 }
 
 }  // namespace qz

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include "character/bone_model.h"
 #include "character/model.h"
@@ -233,14 +234,19 @@ void MovieTrackEvaluate(MovieTrack& track, int32_t key, float t) {
 
 namespace {
 
-// Frame count of motion m of the resource a track drives; 0 when it has none.
-int32_t TrackMotionFrameCount(const Engine& engine, const MovieTrack& track, int32_t motion) {
-  if (track.kind == kTrackCharacter) return std::max(Model3MotionFrameCount(engine, track.modelSlot, motion), 0);
-  if (track.kind != kTrackBoneModel) return 0;
+// Frame count of motion m of the resource a track drives; none when m is not one of its motions.
+std::optional<int32_t> TrackMotionFrameCount(const Engine& engine, const MovieTrack& track, int32_t motion) {
+  if (track.kind == kTrackCharacter) {
+    const Model3* model = Model3Get(engine, track.modelSlot);
+    if (!model || !model->loaded || motion < 0 || static_cast<size_t>(motion) >= model->motions.size()) return std::nullopt;
+    return model->motions[static_cast<size_t>(motion)].frameCount;
+  }
+  if (track.kind != kTrackBoneModel) return std::nullopt;
   const BoneModelSlot* slot = BoneModelSlotGet(engine, track.index);
-  if (!slot || !slot->loaded || !slot->model || motion < 0) return 0;
+  if (!slot || !slot->loaded || !slot->model || motion < 0) return std::nullopt;
   const std::vector<BmMotion>& motions = slot->model->motions;
-  return static_cast<size_t>(motion) < motions.size() ? motions[static_cast<size_t>(motion)].frameCount : 0;
+  if (static_cast<size_t>(motion) >= motions.size()) return std::nullopt;
+  return motions[static_cast<size_t>(motion)].frameCount;
 }
 
 bool BoneTrackLoaded(const Engine& engine, const MovieTrack& track) {
@@ -278,8 +284,10 @@ void MotionTableFill(const Engine& engine, MovieTrack& track, int32_t length) {
     }
     track.motionFrames[static_cast<size_t>(f)] = counter;
     ++counter;
-    const int32_t frames = TrackMotionFrameCount(engine, track, motion);
-    if (frames > 0 && counter >= frames) counter = 0;
+    // The wrap compares and never divides: a motion of 0 frames (or a negative count from a
+    // damaged file) holds its counter at 0.
+    const std::optional<int32_t> frames = TrackMotionFrameCount(engine, track, motion);
+    if (frames && counter >= *frames) counter = 0;
   }
 }
 

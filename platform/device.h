@@ -138,6 +138,10 @@ void DeviceMaterialSet(Device* device, const DeviceMaterial& material);
 // order B, G, R, A, rows top to bottom; null leaves them transparent black.
 DeviceTexture DeviceTextureCreate(Device* device, int32_t width, int32_t height, int32_t levels,
                                   const uint8_t* bgra = nullptr);
+// A texture whose levels are all given, back to back from level 0 (each side halved, at least
+// 1), so that the device's own mip filter is never used.
+DeviceTexture DeviceTextureCreateChain(Device* device, int32_t width, int32_t height, int32_t levels,
+                                       const uint8_t* bgraChain);
 // Replaces level 0 (width x height x 4 bytes) and rebuilds the mip chain below it.
 bool DeviceTextureWrite(Device* device, DeviceTexture texture, const uint8_t* bgra);
 bool DeviceTextureSize(const Device* device, DeviceTexture texture, int32_t& width, int32_t& height);

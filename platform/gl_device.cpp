@@ -640,6 +640,40 @@ DeviceTexture DeviceTextureCreate(Device* d, int32_t width, int32_t height, int3
   return id;
 }
 
+DeviceTexture DeviceTextureCreateChain(Device* d, int32_t width, int32_t height, int32_t levels,
+                                       const uint8_t* bgraChain) {
+  if (!d || !bgraChain || levels <= 0 || width <= 0 || height <= 0 || width > d->maxTextureSize ||
+      height > d->maxTextureSize)
+    return 0;
+  if (std::this_thread::get_id() != d->owner) return 0;
+  while (glGetError() != GL_NO_ERROR) {
+  }
+  TextureEntry t;
+  t.width = width;
+  t.height = height;
+  t.levels = levels;
+  ++d->version;  // the texture binding changes
+  glGenTextures(1, &t.name);
+  glBindTexture(GL_TEXTURE_2D, t.name);
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+  const uint8_t* level = bgraChain;
+  int32_t w = width, h = height;
+  for (int32_t i = 0; i < levels; ++i) {
+    glTexImage2D(GL_TEXTURE_2D, i, GL_RGBA8, w, h, 0, GL_BGRA, GL_UNSIGNED_BYTE, level);
+    level += static_cast<size_t>(w) * static_cast<size_t>(h) * 4;
+    w = std::max(1, w / 2);
+    h = std::max(1, h / 2);
+  }
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, levels - 1);
+  if (glGetError() != GL_NO_ERROR) {
+    glDeleteTextures(1, &t.name);
+    return 0;
+  }
+  const DeviceTexture id = d->nextTexture++;
+  d->textures[id] = t;
+  return id;
+}
+
 bool DeviceTextureWrite(Device* d, DeviceTexture texture, const uint8_t* bgra) {
   if (!d || !bgra) return false;
   const auto it = d->textures.find(texture);

@@ -81,8 +81,10 @@ int32_t VirtualKeyFromName(std::string_view name) {
   if (lower.rfind("vk_", 0) == 0) lower = lower.substr(3);
   if (lower.size() == 1 && lower[0] >= 'a' && lower[0] <= 'z') return kVkA + (lower[0] - 'a');
   if (lower.size() >= 2 && lower[0] == 'f' && std::isdigit(static_cast<unsigned char>(lower[1]))) {
-    const int n = std::atoi(lower.c_str() + 1);
-    if (n >= 1 && n <= 12) return kVkF1 + n - 1;
+    int n = 0;
+    auto [p, ec] = std::from_chars(lower.data() + 1, lower.data() + lower.size(), n);
+    if (ec == std::errc() && p == lower.data() + lower.size() && n >= 1 && n <= 12) return kVkF1 + n - 1;
+    return -1;
   }
   if (lower.rfind("numpad", 0) == 0 && lower.size() == 7 && std::isdigit(static_cast<unsigned char>(lower[6])))
     return kVkNumpad0 + (lower[6] - '0');

@@ -10,10 +10,14 @@ namespace qz {
 namespace {
 
 // One part's quad: the texture inset by 0.01 on every side, one colour at all four corners.
-void FlatQuadDraw(Engine& engine, const FlatTextureRecord& texture, const std::array<Vec2, 4>& corners, int32_t r,
+// The corners are whole pixels, as they were kept.
+void FlatQuadDraw(Engine& engine, const FlatTextureRecord& texture, const std::array<FlatCorner, 4>& corners, int32_t r,
                   int32_t g, int32_t b, int32_t a) {
-  const float xs[4] = {corners[0].x, corners[1].x, corners[2].x, corners[3].x};
-  const float ys[4] = {corners[0].y, corners[1].y, corners[2].y, corners[3].y};
+  float xs[4], ys[4];
+  for (int c = 0; c < 4; ++c) {
+    xs[c] = static_cast<float>(corners[c].x);
+    ys[c] = static_cast<float>(corners[c].y);
+  }
   Draw2DInsetQuad(engine, texture.texture, xs, ys, r, g, b, a);
 }
 
@@ -30,7 +34,7 @@ void FlatObjectDraw(Engine& engine, int32_t id) {
   for (int32_t p = 1; p < partCount; ++p) {
     if (!runtime.drawn[p]) continue;
     const FlatPartValues& v = object.parts[p].current;
-    FlatQuadDraw(engine, runtime.textures[v.texture], runtime.quads[p], v.r, v.g, v.b, v.a);
+    FlatQuadDraw(engine, runtime.textures[v.texture], runtime.corners[p], v.r, v.g, v.b, v.a);
   }
 }
 

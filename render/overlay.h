@@ -14,6 +14,10 @@ void FlatObjectsDraw(Engine& engine);
 void FlatObjectDraw(Engine& engine, int32_t id);
 // The picture tracks of the playing movie.
 void MoviePicturesDraw(Engine& engine);
+// A picture track's quad corners in design space (clockwise from the top left): the picture's
+// size scaled, turned by `angle` degrees about its middle and moved to (x, y), in floats.
+void MoviePictureCorners(float width, float height, float x, float y, float angle, float sx, float sy, float xs[4],
+                         float ys[4]);
 // The sprite parts of every effect instance at its frame.
 void EffectDraw2D(Engine& engine);
 // The drawn particles; those of a 3D instance behind the camera are left out.

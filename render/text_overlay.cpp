@@ -16,11 +16,23 @@ constexpr float kFontBaseHeight = 21.0f;
 constexpr float kCaptionSize = 2.0f;
 constexpr int32_t kCaptionY = 640;
 
+// CR, LF and CR LF each start a new line at the same x, one font height lower.
 void DrawLine(Engine& engine, const TextItem& item) {
   Device* device = engine.window.device;
   if (!device || !engine.render.fontMade) return;
-  FontDraw(engine.render.font, device, item.x, item.y,
-           DeviceColour(item.alpha, item.red, item.green, item.blue), Cp932ToUtf8(item.text.view()));
+  const std::string text = Cp932ToUtf8(item.text.view());
+  const uint32_t colour = DeviceColour(item.alpha, item.red, item.green, item.blue);
+  const int32_t lineHeight = FontHeight(engine.render.font);
+  int32_t y = item.y;
+  size_t start = 0;
+  while (start <= text.size()) {
+    const size_t end = text.find_first_of("\r\n", start);
+    const std::string_view line = std::string_view(text).substr(start, end == std::string::npos ? std::string::npos : end - start);
+    FontDraw(engine.render.font, device, item.x, y, colour, line);
+    if (end == std::string::npos) break;
+    start = end + (text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n' ? 2 : 1);
+    y += lineHeight;
+  }
   engine.render.texture2D = 0;
 }
 

@@ -117,10 +117,10 @@ void ProgramInit(Engine& engine) {
   Model3DestroyAll(engine);
 }
 
-bool ProgramLoad(Engine& engine) {
+bool ProgramLoad(Engine& engine, std::string_view name) {
   if (!engine.program) return false;
   std::vector<uint8_t> bytes;
-  if (!FileReadAll(PathResolve(engine.folders.currentDir, "Program.QZS"), bytes)) return false;
+  if (!FileReadAll(PathResolve(engine.folders.currentDir, name), bytes)) return false;
 
   // Parse into a fresh image, then take what it read: nothing in the engine changes while bytes
   // are read, and a damaged file keeps what was read before the damage.

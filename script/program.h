@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <string_view>
 
 #include "common/text.h"
 #include "formats/qzs.h"
@@ -91,9 +92,9 @@ void ProgramImageRunReset(ProgramImage& image);
 void ProgramCreate(Engine& engine);
 // The empty program; every loaded model slot is destroyed.
 void ProgramInit(Engine& engine);
-// Reads "Program.QZS" from the current folder; false when it cannot be opened (the image keeps
-// the empty program).
-bool ProgramLoad(Engine& engine);
+// Reads "Program.QZS" (or the program file named) from the current folder; false when it cannot
+// be opened (the image keeps the empty program).
+bool ProgramLoad(Engine& engine, std::string_view name = "Program.QZS");
 void ProgramRunReset(Engine& engine);
 // One interpreter slice: runs until command 22, the program's end or 1000 commands.
 void ProgramStep(Engine& engine);

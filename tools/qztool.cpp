@@ -1,15 +1,17 @@
 // qztool: the content tool. Turns every format the player reads into JSON and back.
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
+#include <system_error>
+#include <vector>
 
 #include "common/path.h"
 #include "common/text.h"
 #include "formats/codec.h"
 
 namespace {
+
+namespace fs = std::filesystem;
 
 constexpr const char* kUsage =
     "usage: qztool inspect FILE             print FILE as JSON\n"
@@ -23,13 +25,26 @@ int Fail(const std::string& text) {
   return 1;
 }
 
+std::string KindOf(const qz::Json& j) {
+  if (j.is_object()) return "an object";
+  if (j.is_array()) return "an array";
+  if (j.is_string()) return "a text";
+  if (j.is_number()) return "a number";
+  if (j.is_boolean()) return "a boolean";
+  return "null";
+}
+
 bool ReadJson(const std::string& path, qz::Json& doc, std::string& error) {
-  std::ifstream in(path);
-  if (!in) {
+  if (qz::IsFolder(path)) {
+    error = path + " is a folder, not a JSON document";
+    return false;
+  }
+  std::vector<uint8_t> bytes;
+  if (!qz::FileReadAll(path, bytes)) {
     error = "cannot open " + path;
     return false;
   }
-  doc = qz::Json::parse(in, nullptr, false);
+  doc = qz::Json::parse(bytes.begin(), bytes.end(), nullptr, false);
   if (doc.is_discarded()) {
     error = path + " is not valid JSON";
     return false;
@@ -37,27 +52,91 @@ bool ReadJson(const std::string& path, qz::Json& doc, std::string& error) {
   return true;
 }
 
+// The library's "type must be number, but is string" in the author's words, with the member's
+// place when the library knows it ("(/tracks/0/kind) ").
+std::string TypeErrorText(const std::string& what) {
+  std::string path;
+  const size_t open = what.find("(/");
+  const size_t close = what.find(") ", open == std::string::npos ? 0 : open);
+  if (open != std::string::npos && close != std::string::npos) {
+    std::string token;
+    for (size_t i = open + 2; i <= close; ++i) {
+      if (i < close && what[i] != '/') {
+        token += what[i];
+        continue;
+      }
+      const bool index = !token.empty() && token.find_first_not_of("0123456789") == std::string::npos;
+      path += index ? "[" + token + "]" : (path.empty() ? "" : ".") + token;
+      token.clear();
+    }
+  }
+  std::string expected = "another type", found;
+  const size_t must = what.find("type must be ");
+  const size_t but = what.find(", but is ");
+  if (must != std::string::npos && but != std::string::npos) {
+    expected = "a " + what.substr(must + 13, but - must - 13);
+    found = ", found a " + what.substr(but + 9);
+  }
+  return (path.empty() ? std::string("a member") : path) + ": expected " + expected + found;
+}
+
 bool BuildOne(const std::string& inPath, const std::string& outPath, std::string& error) {
   qz::Json doc;
   if (!ReadJson(inPath, doc, error)) return false;
-  std::string format = doc.value("format", "");
-  if (format.empty()) format = std::string(qz::FileExtension(outPath));
+  if (!doc.is_object()) {
+    error = inPath + ": expected a JSON object, found " + KindOf(doc);
+    return false;
+  }
+  const std::string extension(qz::FileExtension(outPath));
+  std::string format = extension;
+  if (doc.contains("format")) {
+    if (!doc["format"].is_string()) {
+      error = inPath + ": format: expected a text such as \"QZV\", found " + KindOf(doc["format"]);
+      return false;
+    }
+    format = doc["format"].get<std::string>();
+  }
   const qz::FormatCodec* codec = qz::FormatCodecFind(format);
   if (!codec || !codec->build) {
     error = inPath + ": unknown format \"" + format + "\"";
     return false;
   }
+  // A file whose extension names another format would be read as that format.
+  const qz::FormatCodec* byExtension = qz::FormatCodecFind(extension);
+  if (byExtension && byExtension != codec) {
+    error = inPath + ": format \"" + codec->format + "\" does not match the extension of " + outPath;
+    return false;
+  }
   std::vector<uint8_t> bytes;
   bool built = false;
-  try {
-    built = codec->build(doc, bytes, error);
-  } catch (const std::exception& e) {
-    // A member of the wrong type in a hand-written document.
-    error = e.what();
+  {
+    qz::JsonCheck check;
+    try {
+      built = codec->build(doc, bytes, error);
+    } catch (const qz::Json::exception& e) {
+      error = TypeErrorText(e.what());
+      built = false;
+    } catch (const std::bad_alloc&) {
+      error = "the document describes more than fits in memory";
+      built = false;
+    }
+    if (!check.problem.empty()) {
+      error = check.problem;
+      built = false;
+    }
   }
   if (!built) {
     error = inPath + ": " + error;
     return false;
+  }
+  // What the player would refuse is not written.
+  if (codec->inspect) {
+    qz::Json back;
+    std::string reason;
+    if (!codec->inspect(bytes, back, reason)) {
+      error = inPath + ": the player would refuse this " + codec->format + " file: " + reason;
+      return false;
+    }
   }
   if (!qz::FileWriteAll(outPath, bytes)) {
     error = "cannot write " + outPath;
@@ -67,6 +146,7 @@ bool BuildOne(const std::string& inPath, const std::string& outPath, std::string
 }
 
 int Inspect(const std::string& path) {
+  if (qz::IsFolder(path)) return Fail(path + " is a folder");
   std::vector<uint8_t> bytes;
   if (!qz::FileReadAll(path, bytes)) return Fail("cannot open " + path);
   const qz::FormatCodec* codec = qz::FormatCodecFind(qz::FileExtension(path));
@@ -78,33 +158,76 @@ int Inspect(const std::string& path) {
   return 0;
 }
 
-int BuildDir(const std::string& src, const std::string& dst) {
-  namespace fs = std::filesystem;
-  std::error_code ec;
-  fs::create_directories(dst, ec);
-  if (ec) return Fail("cannot create " + dst);
+struct DirBuild {
+  fs::path src, dst, dstInSource;  // dstInSource: the output folder when it lies inside src
   int built = 0, failed = 0;
-  for (const auto& entry : fs::recursive_directory_iterator(src, ec)) {
-    if (!entry.is_regular_file() || entry.path().filename().string()[0] == '.') continue;
-    const fs::path rel = fs::relative(entry.path(), src);
-    fs::path out = fs::path(dst) / rel;
+};
+
+void BuildFolder(DirBuild& run, const fs::path& folder) {
+  std::error_code ec;
+  fs::directory_iterator it(folder, ec);
+  if (ec) {
+    std::fprintf(stderr, "qztool: cannot read %s: %s\n", folder.string().c_str(), ec.message().c_str());
+    ++run.failed;
+    return;
+  }
+  std::vector<fs::directory_entry> entries;
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) break;
+    entries.push_back(*it);
+  }
+  if (ec) {
+    std::fprintf(stderr, "qztool: cannot read %s: %s\n", folder.string().c_str(), ec.message().c_str());
+    ++run.failed;
+  }
+  for (const fs::directory_entry& entry : entries) {
+    const fs::path& p = entry.path();
+    if (p.filename().string()[0] == '.') continue;
+    if (entry.is_directory(ec)) {
+      if (!run.dstInSource.empty() && fs::equivalent(p, run.dstInSource, ec)) continue;  // our own output
+      BuildFolder(run, p);
+      continue;
+    }
+    if (!entry.is_regular_file(ec)) continue;
+    fs::path out = run.dst / fs::relative(p, run.src, ec);
     fs::create_directories(out.parent_path(), ec);
     std::string error;
-    if (entry.path().extension() == ".json") {
+    if (p.extension() == ".json") {
       out.replace_extension();  // NAME.EXT.json -> NAME.EXT
-      if (!BuildOne(entry.path().string(), out.string(), error)) {
+      if (!BuildOne(p.string(), out.string(), error)) {
         std::fprintf(stderr, "qztool: %s\n", error.c_str());
-        ++failed;
+        ++run.failed;
         continue;
       }
     } else {
-      fs::copy_file(entry.path(), out, fs::copy_options::overwrite_existing, ec);
-      if (ec) { ++failed; continue; }
+      fs::copy_file(p, out, fs::copy_options::overwrite_existing, ec);
+      if (ec) {
+        std::fprintf(stderr, "qztool: cannot copy %s: %s\n", p.string().c_str(), ec.message().c_str());
+        ++run.failed;
+        continue;
+      }
     }
-    ++built;
+    ++run.built;
   }
-  std::fprintf(stderr, "qztool: %d files in %s%s\n", built, dst.c_str(), failed ? ", some failed" : "");
-  return failed ? 1 : 0;
+}
+
+int BuildDir(const std::string& src, const std::string& dst) {
+  if (!qz::IsFolder(src)) return Fail(src + " is not a folder");
+  std::error_code ec;
+  fs::create_directories(dst, ec);
+  if (ec || !qz::IsFolder(dst)) return Fail("cannot create " + dst + (ec ? ": " + ec.message() : std::string()));
+  DirBuild run;
+  run.src = src;
+  run.dst = dst;
+  // An output folder inside the source is not read back as input.
+  const fs::path source = fs::canonical(src, ec), output = fs::canonical(dst, ec);
+  if (!ec) {
+    const std::string s = source.string() + "/", o = output.string() + "/";
+    if (o.size() > s.size() && o.compare(0, s.size(), s) == 0) run.dstInSource = output;
+  }
+  BuildFolder(run, run.src);
+  std::fprintf(stderr, "qztool: %d files in %s%s\n", run.built, dst.c_str(), run.failed ? ", some failed" : "");
+  return run.failed ? 1 : 0;
 }
 
 }  // namespace

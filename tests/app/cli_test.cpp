@@ -1,6 +1,7 @@
 // The player as a user runs it: the command line, the headless run and its outputs.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -115,6 +116,104 @@ TEST(CommandLine, ParsesOptionsAndRefusesBadOnes) {
   EXPECT_EQ(line.options.keys[0].frame, 3);
   EXPECT_TRUE(line.options.keys[0].down);
   EXPECT_TRUE(line.help);  // what follows --help is not read
+}
+
+struct ProcessRun {
+  int status = -1;
+  std::string output;  // stdout and stderr together
+};
+
+ProcessRun Capture(const std::string& program, const std::string& args) {
+  ProcessRun run;
+  const std::string cmd = std::string(QZ_TEST_BIN_DIR) + "/" + program + " " + args + " 2>&1";
+  std::FILE* pipe = popen(cmd.c_str(), "r");
+  if (!pipe) return run;
+  char buffer[4096];
+  size_t n = 0;
+  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) run.output.append(buffer, n);
+  const int status = pclose(pipe);
+  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return run;
+}
+
+// What a user meets on the command line: each case gives the exit status and a piece of what is
+// printed (without --log).
+TEST_F(CliTest, CommandLineCasesGiveTheirStatusAndMessage) {
+  std::ofstream(path("notes.txt")) << "text";
+  std::ofstream(path("Broken.QZV")) << "not a movie at all";
+  const std::string empty = path("empty");
+  struct Case {
+    std::string args;
+    int status;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"--frames 99999999999999999999", 2, "--frames needs a whole number"},
+      {"--frames 12x", 2, "--frames needs a whole number"},
+      {"--frames ' 12'", 2, "--frames needs a whole number"},
+      {"--size 640x360junk", 2, "--size needs WxH"},
+      {"--size 640x", 2, "--size needs WxH"},
+      {"--size +640x360", 2, "--size needs WxH"},
+      {"--frame-time 0x10", 2, "--frame-time needs seconds"},
+      {"--frame-time inf", 2, "--frame-time needs seconds"},
+      {"--frame-time 1e999", 2, "--frame-time needs seconds"},
+      {"--key 1:f1x:down", 2, "--key needs FRAME:KEY:down|up"},
+      {"--key 1:256:down", 2, "--key needs FRAME:KEY:down|up"},
+      {"--seed 12abc", 2, "--seed needs"},
+      {"--data /no/such/folder", 2, "--data /no/such/folder: No such file or directory"},
+      {"--data " + path("notes.txt"), 2, "notes.txt: not a folder"},
+      {"--headless " + empty, 2, "is a folder; name a .QZV, .QZA or .QZS file"},
+      {"--headless " + path("notes.txt"), 2, "only .QZV, .QZA and .QZS files play"},
+      {"--headless " + path("Missing.QZV"), 2, "cannot open " + path("Missing.QZV") + ": No such file or directory"},
+      {"--headless --screenshot /no/such/folder/s.png", 2, "--screenshot /no/such/folder/s.png: No such file or directory"},
+      {"--headless --dump-state " + empty, 2, "--dump-state " + empty + ": Is a directory"},
+      {"--headless --audio-out /no/such/folder/a.wav", 2, "--audio-out /no/such/folder/a.wav: No such file"},
+      {"--headless --frames 3 " + path("Broken.QZV"), 1, "refused or not found"},
+      {"--headless --frames 3 --data " + empty, 0, ""},
+      {"--headless --frames 3 --key 2:1:down --key 2:0x41:down --key 2:F1:down --key 2:space:up", 0, ""},
+  };
+  for (const Case& c : cases) {
+    const ProcessRun run = Capture("qzplay", c.args);
+    EXPECT_EQ(run.status, c.status) << c.args << "\n" << run.output;
+    EXPECT_NE(run.output.find(c.message), std::string::npos) << c.args << "\n" << run.output;
+    if (c.status == 2) {
+      EXPECT_NE(run.output.find("usage: qzplay"), std::string::npos) << c.args;
+    }
+  }
+  // Outputs that could not be written are found before the run, and nothing is left behind.
+  EXPECT_FALSE(fs::exists(dir_ / "s.png"));
+}
+
+TEST_F(CliTest, ANamedProgramPlaysItselfNotTheFoldersProgram) {
+  std::ofstream(path("empty/Program.QZS.json")) << R"({"format":"QZS","pages":[{"name":"a"}]})";
+  std::ofstream(path("empty/Other.QZS.json")) << R"({"format":"QZS","pages":[{"name":"a"},{"name":"b"},{"name":"c"}]})";
+  for (const char* name : {"Program.QZS", "Other.QZS"})
+    ASSERT_EQ(Capture("qztool", "build " + path("empty/") + name + ".json " + path("empty/") + name).status, 0);
+  struct Case { const char* file; int pages; };
+  for (const Case& c : {Case{"Program.QZS", 1}, Case{"Other.QZS", 3}}) {
+    const ProcessRun run = Capture("qzplay", "--headless --frames 2 --dump-state " + path("p.json") + " " + path("empty/") + c.file);
+    ASSERT_EQ(run.status, 0) << run.output;
+    EXPECT_EQ(ReadJson(dir_ / "p.json")["program"]["pageCount"], c.pages) << c.file;
+  }
+}
+
+TEST(CommandLine, KeyNumbersAreCodesAndNamesAreKeys) {
+  struct Case { const char* key; int32_t want; };
+  const Case cases[] = {{"1", 1}, {"27", 27}, {"0x41", 0x41}, {"A", 0x41}, {"a", 0x41}, {"F1", 0x70}, {"f12", 0x7B},
+                        {"SPACE", 0x20}, {"esc", 0x1B}, {"255", 255}, {"256", -1}, {"f1x", -1}, {"F13", -1},
+                        {"-1", -1}, {"", -1}};
+  for (const Case& c : cases) {
+    const std::string text = std::string("5:") + c.key + ":down";
+    const std::vector<std::string_view> args = {"--key", text};
+    CommandLine line;
+    std::string error;
+    const bool ok = CommandLineParse(args, line, error);
+    EXPECT_EQ(ok, c.want >= 0) << c.key << " " << error;
+    if (ok && c.want >= 0) {
+      ASSERT_EQ(line.options.keys.size(), 1u);
+      EXPECT_EQ(line.options.keys[0].virtualKey, c.want) << c.key;
+    }
+  }
 }
 
 TEST_F(CliTest, ScriptedKeysAndEscape) {

@@ -178,6 +178,45 @@ TEST(PackageFile, InspectOfBuildGivesTheSameDocument) {
   }
 }
 
+// Values no editor sets (reserved fields, the int before each motion and, in the oldest layout,
+// before each face) survive inspect and build, so a package goes through qztool unchanged.
+TEST(PackageFile, InspectThenBuildKeepsTheValuesNoEditorSets) {
+  for (int32_t version : kVersions) {
+    SCOPED_TRACE(version);
+    PackageStatus status;
+    std::unique_ptr<Model3> m = Parse(Build(PackageDoc(version)), status);
+    ASSERT_EQ(status, PackageStatus::Read);
+    m->texturesReserved0 = 3;
+    m->texturesReserved1 = 0.5f;
+    m->switchesReserved0 = 9;
+    m->switchesReserved1 = -2.0f;
+    for (ModelMaterial& mat : m->materials) {
+      mat.reserved0 = 0;  // what the 2006000 reader puts here (10) is its own, not the file's
+      mat.reserved1 = 7;
+      mat.reserved3 = 0.25f;
+      mat.reserved8 = 2;
+      mat.reserved9 = 3.5f;
+      mat.reserved14 = -1.0f;
+    }
+    for (ModelMotion& motion : m->motions) {
+      motion.reserved0 = 42;
+      for (MaterialTrack& track : motion.tracks)
+        for (int32_t k = 0; k < track.keyCount; ++k) {
+          track.keys[k].reserved1 = 5;
+          track.keys[k].reserved2[1] = 1.5f;
+        }
+    }
+    for (ModelFace& f : m->mesh.faces) f.lead = 11;
+    std::vector<uint8_t> original, again;
+    std::string error;
+    ASSERT_TRUE(PackageWrite(*m, original, error)) << error;
+    Json doc;
+    ASSERT_TRUE(QzpInspect(original, doc, error)) << error;
+    ASSERT_TRUE(QzpBuild(doc, again, error)) << error;
+    EXPECT_EQ(again, original);
+  }
+}
+
 TEST(PackageFile, EveryTruncationIsDamageAndLeavesTheDefaults) {
   for (int32_t version : kVersions) {
     const std::vector<uint8_t> bytes = Build(PackageDoc(version));
@@ -482,6 +521,40 @@ TEST(ModelSlots, SettersAndMotionSet) {
   EXPECT_EQ(Model3Motion(t.e, 0), 1);
   EXPECT_FALSE(MotionSet(t.e, 0, 9, 0));
   EXPECT_FALSE(MotionSet(t.e, 3, 0, 0));
+}
+
+// Package textures come from the model's folder (here the data folder, for a program's own
+// load), not from the package's folder, with the opaque-black key; a missing one is logged.
+TEST(ModelSlots, PackageTexturesComeFromTheModelsFolder) {
+  ModelEngine t;
+  std::vector<uint8_t> png;
+  std::string error;
+  // The right picture is 8 x 4 with an opaque black texel; a decoy of 2 x 2 sits beside the package.
+  ASSERT_TRUE(PictureBuild({{"width", 8}, {"height", 4}, {"fill", Json::array({90, 90, 90, 255})},
+                            {"rects", {{{"x", 0}, {"y", 0}, {"w", 1}, {"h", 1}, {"rgba", Json::array({0, 0, 0, 255})}}}}},
+                           png, error)) << error;
+  std::filesystem::create_directories(t.dir / "tex");
+  std::filesystem::create_directories(t.dir / "chars" / "tex");
+  t.Write("tex/skin.png", png);
+  ASSERT_TRUE(PictureBuild({{"width", 2}, {"height", 2}, {"fill", Json::array({1, 2, 3, 255})}}, png, error));
+  t.Write("chars/tex/skin.png", png);
+  Json doc = PackageDoc(2020000);
+  doc["textures"] = {{{"used", 0}}, {{"used", 1}, {"file", "tex\\skin.png"}}, {{"used", 1}, {"file", "tex\\gone.png"}}};
+  t.WritePackage("chars/hero.qzp", doc);
+  const int32_t slot = Model3Load(t.e, -1, "chars\\hero.qzp");
+  ASSERT_EQ(slot, 0);
+  const Model3* m = Model3Get(t.e, slot);
+  ASSERT_NE(m, nullptr);
+  EXPECT_EQ(m->textures[1].width, 8);
+  EXPECT_EQ(m->textures[1].height, 4);
+  EXPECT_EQ(m->textures[2].width, 0);
+  const ModelRuntime* r = ModelRuntimeGet(t.e, slot);
+  ASSERT_NE(r, nullptr);
+  ASSERT_GE(r->pending.size(), 2u);
+  ASSERT_FALSE(r->pending[1].bgra.empty());
+  EXPECT_EQ(r->pending[1].bgra[3], 0);    // the opaque black texel became transparent
+  EXPECT_EQ(r->pending[1].bgra[7], 255);  // its neighbour stays opaque
+  EXPECT_TRUE(t.Logged("*** ERROR *** " + ContentPath(t.dir.string(), "tex\\gone.png") + " Loadできませんでした。"));
 }
 
 TEST(ModelLoader, QueuedLoadRunsOnTheLoaderThreadAndBecomesReady) {

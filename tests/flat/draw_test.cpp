@@ -142,6 +142,24 @@ TEST_F(FlatScreenshot, TheArmTurnsAsItsKeysSay) {
   ExpectColour(285, 250, kGrey);
 }
 
+// Corners are kept as integers (truncated) and drawn as kept: the body at x = 320.9 spans
+// 300 ... 340, the pixels 300 to 339, as at x = 320.
+TEST_F(FlatScreenshot, CornersAreDrawnAsTheWholePixelsTheyAreKeptAs) {
+  if (!ready_) GTEST_SKIP() << "no headless GL";
+  ASSERT_TRUE(FlatObjectPositionSet(engine_, 0, 320.9f, 240.9f));
+  RunTo(0);
+  const FlatObjectRuntime* runtime = FlatRuntimeGet(engine_, 0);
+  EXPECT_EQ(runtime->corners[1][0].x, 300);
+  EXPECT_EQ(runtime->corners[1][0].y, 230);
+  EXPECT_EQ(runtime->corners[1][2].x, 340);
+  EXPECT_EQ(runtime->corners[1][2].y, 250);
+  ExpectColour(300, 240, kRed);
+  ExpectColour(339, 240, kRed);
+  ExpectColour(340, 240, kGrey);
+  ExpectColour(305, 230, kRed);
+  ExpectColour(305, 250, kGrey);  // (the arm hangs from 315 ... 325)
+}
+
 TEST_F(FlatScreenshot, AHiddenObjectIsNotDrawn) {
   if (!ready_) GTEST_SKIP() << "no headless GL";
   FlatObjectGet(engine_, 0)->visible = 0;

@@ -228,10 +228,11 @@ TEST(FlatObjectPose, CornersFollowScaleRotationTranslationAndTheParentChain) {
   ExpectCorners(*runtime, 1, {{{100, 215}, {140, 215}, {140, 225}, {100, 225}}});
   // Part 2: turned 90 degrees (x -> y, y -> -x), moved (30, 0) in part 1's space (scaled x2).
   // (-5,-5) -> (5,-5) -> +(30,0) = (35,-5) -> part 1: (70,-5)+(10,20) = (80,15) -> +pos.
-  EXPECT_NEAR(runtime->quads[2][0].x, 180.0f, 1e-3f);
-  EXPECT_NEAR(runtime->quads[2][0].y, 215.0f, 1e-3f);
-  EXPECT_NEAR(runtime->quads[2][2].x, 160.0f, 1e-3f);  // (15,5) -> (-5,15) -> (25,15) -> (50,15)+(10,20)
-  EXPECT_NEAR(runtime->quads[2][2].y, 235.0f, 1e-3f);
+  // A turned corner may land a hair below the whole number and truncate to the one below.
+  EXPECT_NEAR(runtime->corners[2][0].x, 180, 1);
+  EXPECT_NEAR(runtime->corners[2][0].y, 215, 1);
+  EXPECT_NEAR(runtime->corners[2][2].x, 160, 1);  // (15,5) -> (-5,15) -> (25,15) -> (50,15)+(10,20)
+  EXPECT_NEAR(runtime->corners[2][2].y, 235, 1);
   EXPECT_NEAR(runtime->origins[2].x, 70.0f, 1e-3f);
   EXPECT_NEAR(runtime->origins[2].y, 20.0f, 1e-3f);
   EXPECT_FLOAT_EQ(runtime->absoluteAngle[2], 90.0f);
@@ -258,7 +259,7 @@ TEST(FlatObjectPose, BrokenParentsEndAtTheRootAndBadTexturesAreSkipped) {
     FlatObjectPose(*o, *runtime);
     for (int p = 1; p < 4; ++p) {
       EXPECT_TRUE(runtime->drawn[p]);
-      EXPECT_TRUE(std::isfinite(runtime->quads[p][0].x));
+      EXPECT_LT(std::abs(runtime->corners[p][0].x), 100000);
     }
     // Part 1's chain ends at once when its parent is itself or outside the list.
     if (c.parents[1] == 1 || c.parents[1] >= 4 || c.parents[1] < 0) ExpectCorners(*runtime, 1, {{{96, 195}, {116, 195}, {116, 205}, {96, 205}}});

@@ -201,33 +201,66 @@ TEST(QzaFile, NegativeAndHugeCountsAreRejectedWithoutAllocating) {
     QzaFile read;
     EXPECT_EQ(QzaRead(w.data, read), QzaStatus::Damaged) << c.textures << " " << c.motions << " " << c.parts;
   }
-  ByteWriter huge;  // a name claiming more bytes than the file holds
+  ByteWriter huge;  // a name claiming more bytes than the file holds: the file ends first
   huge.text("QZA");
   huge.i32(kQzaVersion2004050);
   huge.i32(1);
   huge.i32(0x7ffffff0);
   QzaFile read;
-  EXPECT_EQ(QzaRead(huge.data, read), QzaStatus::Damaged);
+  EXPECT_EQ(QzaRead(huge.data, read), QzaStatus::Truncated);
+  EXPECT_TRUE(read.textures.empty());
 }
 
-TEST(QzaFile, EveryTruncationIsRejectedAndNeverReadsPastTheEnd) {
+TEST(QzaFile, EveryTruncationKeepsWhatWasReadAndNeverReadsPastTheEnd) {
+  constexpr size_t kHeaderBytes = 7;  // magic and version
   for (int32_t version : {kQzaVersion2003000, kQzaVersion2004000, kQzaVersion2004050}) {
     QzaFile f = SampleFile(version);
     if (version == kQzaVersion2003000) f.keys = {FlatKey{}, FlatKey{}};
     const std::vector<uint8_t> bytes = QzaWrite(f);
+    size_t previousTextures = 0, previousParts = 0;
     for (size_t n = 0; n < bytes.size(); ++n) {
       // A copy of exactly n bytes, so that a read past the end is caught by the sanitizers.
       std::vector<uint8_t> cut(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(n));
       QzaFile read;
       const QzaStatus status = QzaRead(cut, read);
-      EXPECT_TRUE(status == QzaStatus::Damaged || status == QzaStatus::NotQza) << version << " cut at " << n;
+      EXPECT_EQ(status, n < kHeaderBytes ? QzaStatus::NotQza : QzaStatus::Truncated) << version << " cut at " << n;
+      // What was read only grows as the cut moves on, and never beyond the file.
+      EXPECT_GE(read.textures.size(), previousTextures) << version << " cut at " << n;
+      EXPECT_GE(read.parts.size(), previousParts) << version << " cut at " << n;
+      EXPECT_LE(read.textures.size(), f.textures.size());
+      EXPECT_LE(read.parts.size(), f.parts.size());
+      previousTextures = read.textures.size();
+      previousParts = read.parts.size();
       Json doc;
       std::string error;
-      EXPECT_FALSE(QzaInspect(cut, doc, error));
+      EXPECT_EQ(QzaInspect(cut, doc, error), n >= kHeaderBytes) << version << " cut at " << n;
+      if (n >= kHeaderBytes) {
+        EXPECT_EQ(doc.value("truncated", false), true);
+      }
     }
     QzaFile read;
     EXPECT_EQ(QzaRead(bytes, read), QzaStatus::Ok) << version;
+    EXPECT_EQ(previousTextures, f.textures.size()) << version;
   }
+}
+
+TEST(QzaFile, ACutInsideAPartKeepsItsWholeKeyLists) {
+  QzaFile f = SampleFile();
+  const std::vector<uint8_t> whole = QzaWrite(f);
+  // Cut inside the body part's second key list (the unused motion's count is the last int32
+  // before the unused arm part's used flag): drop the arm part and that count.
+  std::vector<uint8_t> cut(whole.begin(), whole.end() - 8);
+  QzaFile read;
+  ASSERT_EQ(QzaRead(cut, read), QzaStatus::Truncated);
+  ASSERT_EQ(read.parts.size(), 1u);
+  EXPECT_EQ(read.parts[0].name, "body");
+  ASSERT_EQ(read.parts[0].keys.size(), 2u);
+  ASSERT_EQ(read.parts[0].keys[0].size(), 2u);
+  EXPECT_EQ(read.parts[0].keys[0][1].frame, 30);
+  EXPECT_FLOAT_EQ(read.parts[0].keys[0][1].angle, 45.0f);
+  EXPECT_TRUE(read.parts[0].keys[1].empty());
+  EXPECT_EQ(read.partCount, 3);
+  EXPECT_EQ(read.textures.size(), 2u);
 }
 
 TEST(QzaFile, RandomByteDamageNeverCrashes) {
@@ -271,7 +304,7 @@ TEST(QzaFile, HeaderDecidesBetweenTheLayouts) {
       {"too old", Header("QZA", 2002999), QzaStatus::TooOld},
       {"too new", Header("QZA", 2004051), QzaStatus::TooNew},
       {"in between", Header("QZA", 2004020), QzaStatus::Unreadable},
-      {"known but empty", Header("QZA", kQzaVersion2004000), QzaStatus::Damaged},
+      {"known but empty", Header("QZA", kQzaVersion2004000), QzaStatus::Truncated},
   };
   for (const HeaderCase& c : kCases) {
     QzaFile read;
@@ -289,8 +322,6 @@ struct LoadCase {
 };
 
 TEST(Obj2Load, ReportsEachFailureAndKeepsADefaultObject) {
-  std::vector<uint8_t> cut = QzaWrite(SampleFile());
-  cut.resize(cut.size() - 3);
   const LoadCase kCases[] = {
       {"missing file", {}, -1, ""},
       {"not QZA", Header("QZV", kQzaVersion2004050), -1, "は、QZA形式ではありません。"},
@@ -298,7 +329,6 @@ TEST(Obj2Load, ReportsEachFailureAndKeepsADefaultObject) {
       {"too new", Header("QZA", 2005000), -1,
        "QZA形式のバージョンが新しいので\n読み込むことができません。\n最新版へバージョンアップして下さい。\n\n"},
       {"version 2004020", Header("QZA", 2004020), 0, ""},
-      {"cut short", cut, -1, "は、QZA形式ではありません。"},
   };
   for (const LoadCase& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -333,22 +363,41 @@ TEST(Obj2Load, ReportsEachFailureAndKeepsADefaultObject) {
   }
 }
 
-TEST(Obj2Load, FileCutAtEveryLengthLoadsNothingAndKeepsRunning) {
+TEST(Obj2Load, FileCutShortKeepsWhatWasReadAndReturnsTheId) {
+  std::vector<uint8_t> cut = QzaWrite(SampleFile());
+  cut.resize(cut.size() - 3);
+  TempFolder folder;
+  folder.write("Start.QZA", cut);
+  Engine engine;
+  EXPECT_EQ(Obj2_Load(engine, folder.path(), "Start.QZA"), 0);
+  EXPECT_TRUE(engine.diag.messages.empty());
+  const FlatObject* object = FlatObjectGet(engine, 0);
+  ASSERT_NE(object, nullptr);
+  EXPECT_EQ(object->textureCount, 2);
+  EXPECT_EQ(object->partCount, 3);
+  EXPECT_EQ(object->motions[0].frameCount, 60);
+  EXPECT_EQ(object->parts[1].keyLists[0].count, 2);
+}
+
+TEST(Obj2Load, FileCutAtEveryLengthKeepsRunning) {
   const std::vector<uint8_t> bytes = QzaWrite(SampleFile());
+  constexpr size_t kHeaderBytes = 7;
   TempFolder folder;
   Engine engine;
   for (size_t n = 0; n <= bytes.size(); ++n) {
     folder.write("cut.qza", std::vector<uint8_t>(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(n)));
     const int32_t id = Obj2_Load(engine, folder.path(), "cut.qza");
-    EXPECT_EQ(id, n == bytes.size() ? 0 : -1) << n;
+    // Without a whole header it is not a QZA file; after it, what was read is kept.
+    EXPECT_EQ(id, n < kHeaderBytes ? -1 : 0) << n;
     const FlatObject* object = FlatObjectGet(engine, 0);
     ASSERT_NE(object, nullptr);
-    EXPECT_EQ(object->partCount, n == bytes.size() ? 3 : 2) << n;
+    EXPECT_LE(object->partCount, 3) << n;
+    EXPECT_EQ(object->partCount, n == bytes.size() ? 3 : object->partCount) << n;
     FlatObjectsAdvance(engine);
     FlatObjectsUpdate(engine);
     FlatObjectsDestroyAll(engine);
   }
-  EXPECT_EQ(engine.diag.messages.size(), bytes.size());
+  EXPECT_EQ(engine.diag.messages.size(), kHeaderBytes);
 }
 
 TEST(Obj2Load, NewObjectHasTheDocumentedDefaults) {

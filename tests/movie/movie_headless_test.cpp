@@ -141,5 +141,28 @@ TEST_F(MovieHeadless, PictureTrackDrawsTintedTurnedAndScaled) {
   EXPECT_FALSE(near(pixel(640, 360 + 40), red));
 }
 
+// A picture at a fractional position is drawn where its float corners fall, not moved to the
+// whole pixel below: 16 wide from x = 632.75 covers the pixels 633 ... 648.
+TEST_F(MovieHeadless, PictureTrackDrawsAtFloatPositions) {
+  dir.Write("pics/white.png", BuildPicture({{"format", "PNG"}, {"width", 16}, {"height", 16}, {"fill", {255, 255, 255, 255}}}));
+  Json picture = {{"time", 0}, {"show", 1}, {"position", {640.75, 360.75, 0}}, {"rotation", {0, 0, 0}},
+                  {"scale", {1, 1, 1}}, {"colour", {255, 255, 255, 255}}};
+  dir.Write("Movie.QZV", BuildQzv({{"length", 100},
+                                   {"tracks", {{{"kind", 0}, {"keys", {picture}}, {"folder", "pics"}, {"file", "white.png"}}}}}));
+  if (!Run(60)) GTEST_SKIP() << "no headless device";  // the fade-in is over by then
+  std::vector<uint8_t> rgba;
+  int width = 0, height = 0;
+  ASSERT_TRUE(PlatformReadPixels(engine.platform, rgba, width, height));
+  ASSERT_EQ(width, 1280);
+  auto white = [&](int x, int y) {
+    const size_t at = (static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)) * 4;
+    return rgba[at] > 200 && rgba[at + 1] > 200 && rgba[at + 2] > 200;
+  };
+  struct Probe { int x, y; bool want; };
+  const Probe probes[] = {{632, 360, false}, {633, 360, true}, {648, 360, true}, {649, 360, false},
+                          {640, 352, false}, {640, 353, true}, {640, 368, true}, {640, 369, false}};
+  for (const Probe& p : probes) EXPECT_EQ(white(p.x, p.y), p.want) << p.x << ", " << p.y;
+}
+
 }  // namespace
 }  // namespace qz

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <cmath>
+
 #include "app/state_dump.h"
 #include "core/engine.h"
 #include "flat/flat.h"
@@ -189,6 +192,30 @@ TEST_F(MoviePlayback, CameraTrackMovesTheEye) {
   EXPECT_FLOAT_EQ(engine.scene.cameraTarget.x, 4.0f);
 }
 
+// A damaged movie whose key times sit at the ends of the int range: key search and evaluation
+// compute in 64 bits, so the run (under the sanitizers too) stays defined and finite.
+TEST_F(MoviePlayback, KeyTimesAtTheEndsOfTheIntRangeStayFinite) {
+  struct Case { int32_t first, second, third; };
+  const Case cases[] = {{INT32_MIN, 0, INT32_MAX}, {INT32_MIN, INT32_MAX, INT32_MAX}, {INT32_MAX, INT32_MIN, 5}};
+  for (const Case& c : cases) {
+    Play({{"length", 120},
+          {"tracks", {{{"kind", 5}, {"keys", {CameraKey(c.first, {0, 0, -10}, {0, 0, 0}), CameraKey(c.second, {0, 10, -50}, {4, 0, 0}),
+                                             CameraKey(c.third, {1, 1, -5}, {0, 0, 0})}}}}}});
+    for (int step = 0; step < 130; ++step) {
+      MovieStep(engine);
+      ASSERT_TRUE(std::isfinite(engine.scene.cameraEye.z)) << c.first << " " << c.second << " at " << step;
+      ASSERT_TRUE(std::isfinite(engine.scene.cameraTarget.x));
+    }
+  }
+  for (const int32_t frame : {INT32_MIN, -1, 0, 17, INT32_MAX}) {
+    MovieTrack track = TrackWithKeys({{INT32_MIN, 1.0f}, {0, 2.0f}, {INT32_MAX, 3.0f}});
+    const float x = PositionAt(track, frame);
+    EXPECT_TRUE(std::isfinite(x)) << frame;
+    EXPECT_GE(track.fraction, 0.0f) << frame;
+    EXPECT_LE(track.fraction, 1.0f) << frame;
+  }
+}
+
 TEST_F(MoviePlayback, CaptionFollowsTheCurrentKey) {
   Play({{"length", 100},
         {"tracks", {{{"kind", 9}, {"keys", {{{"time", 0}, {"value", 3}}, {{"time", 50}, {"value", 1}}, {{"time", 70}, {"value", 99}}}}}}},
@@ -360,6 +387,38 @@ TEST_F(MovieMotions, BoneModelTrackFollowsItsMotionTable) {
   EXPECT_FLOAT_EQ(bone->angle, 30.0f);
   EXPECT_FLOAT_EQ(bone->scaleX, 2.0f);
   EXPECT_FLOAT_EQ(bone->scaleY, 3.0f);
+}
+
+// The wrap compares the counter with the motion's frame count: a motion of 0 frames (or a
+// negative count) holds the counter at 0; a key naming no motion of the model never wraps.
+TEST_F(MovieMotions, ZeroFrameMotionsHoldTheCounterAtZero) {
+  struct Case { int32_t secondFrames; int32_t secondMotion; bool wraps; };
+  const Case cases[] = {{0, 1, true}, {-5, 1, true}, {25, 7, false}};
+  for (const Case& c : cases) {
+    Json doc = BoneModelDoc();
+    doc["motions"][1]["frames"] = c.secondFrames;
+    std::vector<uint8_t> model;
+    std::string error;
+    ASSERT_TRUE(QzbBuild(doc, model, error)) << error;
+    dir.Write("parts/b.QZB", model);
+    Json first = FullKey(0, 100, 200, 0, 0);
+    Json second = first;
+    second["time"] = 100;
+    second["value"] = c.secondMotion;
+    dir.Write("Movie.QZV", BuildQzv({{"length", 200},
+                                     {"tracks", {{{"kind", 2}, {"keys", {first, second}}, {"folder", "parts"}, {"file", "b.QZB"}}}}}));
+    Engine fresh;
+    fresh.folders = engine.folders;
+    MovieLoad(fresh, "Movie.QZV");
+    ASSERT_EQ(fresh.movie.tracks.size(), 1u) << c.secondFrames;
+    const MovieTrack& track = *fresh.movie.tracks[0];
+    ASSERT_EQ(track.motionFrames.size(), 200u);
+    for (int32_t f = 0; f < 100; ++f) EXPECT_EQ(track.motionFrames[static_cast<size_t>(f)], f % 40) << f;
+    for (int32_t f = 100; f < 200; ++f)
+      EXPECT_EQ(track.motionFrames[static_cast<size_t>(f)], c.wraps ? 0 : f - 100) << c.secondFrames << " at " << f;
+    MovieTracksRemove(fresh);
+    BoneModelsDestroyAll(fresh);
+  }
 }
 
 TEST_F(MovieMotions, BoneModelTracksFrom32OnAreIgnored) {

@@ -2,6 +2,8 @@
 // and the display's own rules (error messages, window shape, resize).
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "app/display.h"
 #include "core/overlay.h"
 #include "platform/font.h"
@@ -74,6 +76,40 @@ TEST(TextOverlay, PrintedLineAppearsInItsBoxForOneFrame) {
   e.Grab();
   EXPECT_EQ(brightIn(100, 200, 200, 221), 0);
   EXPECT_TRUE(e->overlay.textDrawn.empty());
+}
+
+TEST(TextOverlay, LineBreaksStartTheNextLineOneHeightLowerAtTheSameX) {
+  HeadlessEngine e;
+  ASSERT_TRUE(e.created);
+  e->scene.fadeLevel = 1.0f;
+  struct Case { const char* name; const char* text; };
+  // CR LF is one break, not two: the cell is 21 pixels high on a 1280 x 720 surface.
+  const Case cases[] = {{"CR", "HH\rHH"}, {"LF", "HH\nHH"}, {"CR LF", "HH\r\nHH"}};
+  for (const Case& c : cases) {
+    TextPrint(*e, 100, 200, c.text);
+    RenderFrame(*e);
+    e.Grab();
+    // The first bright row and column of the ink in a band of rows.
+    auto inkTopLeft = [&](int y0, int y1, int& top, int& left) {
+      top = -1;
+      left = 1 << 20;
+      for (int y = y0; y < y1; ++y)
+        for (int x = 0; x < 400; ++x)
+          if (e.Pixel(x, y).r > 128) {
+            if (top < 0) top = y;
+            left = std::min(left, x);
+          }
+    };
+    int top1 = 0, left1 = 0, top2 = 0, left2 = 0, top3 = 0, left3 = 0;
+    inkTopLeft(195, 221, top1, left1);
+    inkTopLeft(221, 242, top2, left2);
+    inkTopLeft(242, 300, top3, left3);
+    ASSERT_GE(top1, 0) << c.name;
+    ASSERT_GE(top2, 0) << c.name << ": no second line";
+    EXPECT_EQ(top2 - top1, 21) << c.name;
+    EXPECT_EQ(left2, left1) << c.name;
+    EXPECT_EQ(top3, -1) << c.name << ": a third line";
+  }
 }
 
 TEST(TextOverlay, LongLinesAreCutAndRepeatsDrawTwice) {

@@ -2,6 +2,7 @@
 // formats with the colour key, and damaged or lying files.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <filesystem>
 
 #include "common/byte_reader.h"
@@ -281,6 +282,171 @@ TEST(TextureDecode, SurvivesDamagedPictures) {
     }
   }
   EXPECT_GT(decoded, 0);
+}
+
+}  // namespace
+}  // namespace qz
+
+namespace qz {
+namespace {
+
+// Documents the engine's own Photoshop reader leaves alone go to the picture loader, which reads
+// them as a full loader would, and refuses image data shorter than the header says.
+TEST(TextureDecode, PhotoshopKindsTheLoaderReads) {
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    bool ok;
+    std::array<uint8_t, 4> texel10;  // B, G, R, A of the pixel (1, 0)
+  };
+  auto wide = [](std::initializer_list<uint16_t> values) {
+    std::vector<uint8_t> plane;
+    for (uint16_t v : values) {
+      plane.push_back(static_cast<uint8_t>(v >> 8));
+      plane.push_back(static_cast<uint8_t>(v & 0xFF));
+    }
+    return plane;
+  };
+  std::vector<uint8_t> cutGrey = PsdBytes({1, 2, 2, 8, 1, 0}, {{10, 20, 30, 40}});
+  cutGrey.resize(cutGrey.size() - 1);
+  std::vector<uint8_t> cutGreyRle = PsdBytes({2, 2, 2, 8, 1, 1}, {{10, 10, 30, 40}, {255, 255, 0, 9}});
+  cutGreyRle.resize(cutGreyRle.size() - 2);
+  std::vector<uint8_t> cutWide = PsdBytes({3, 2, 1, 16, 3, 0}, {wide({1, 2}), wide({3, 4}), wide({5, 6})});
+  cutWide.resize(cutWide.size() - 2);
+  std::vector<uint8_t> cutRgb = PsdBytes({3, 2, 2, 8, 3, 0}, {{1, 2, 3, 4}, {1, 2, 3, 4}, {1, 2, 3, 4}});
+  cutRgb.resize(cutRgb.size() - 2);
+  const Case cases[] = {
+      {"grey", PsdBytes({1, 2, 2, 8, 1, 0}, {{10, 20, 30, 40}}), true, {20, 20, 20, 255}},
+      {"grey and alpha", PsdBytes({2, 2, 2, 8, 1, 0}, {{10, 20, 30, 40}, {255, 128, 0, 9}}), true, {20, 20, 20, 128}},
+      {"grey and alpha, run-length", PsdBytes({2, 2, 2, 8, 1, 1}, {{10, 10, 30, 40}, {255, 255, 0, 9}}), true,
+       {10, 10, 10, 255}},
+      {"16-bit RGB", PsdBytes({3, 2, 1, 16, 3, 0}, {wide({0x1234, 0xABCD}), wide({0x0101, 0x7F00}), wide({9, 0xFFFF})}),
+       true, {0xFF, 0x7F, 0xAB, 255}},
+      {"16-bit RGB and alpha",
+       PsdBytes({4, 2, 1, 16, 3, 0}, {wide({1, 0x4000}), wide({1, 0x5000}), wide({1, 0x6000}), wide({0, 0x8000})}), true,
+       {0x60, 0x50, 0x40, 0x80}},
+      {"grey cut short", cutGrey, false, {}},
+      {"grey and alpha cut short", cutGreyRle, false, {}},
+      {"16-bit RGB cut short", cutWide, false, {}},
+      {"8-bit RGB cut short", cutRgb, false, {}},
+      {"CMYK", PsdBytes({4, 2, 2, 8, 4, 0}, {{1, 2, 3, 4}, {1, 2, 3, 4}, {1, 2, 3, 4}, {1, 2, 3, 4}}), false, {}},
+  };
+  for (const Case& c : cases) {
+    TexturePixels p;
+    ASSERT_EQ(TextureDecode("doc.psd", c.bytes, kColourKeyBlack, p), c.ok) << c.name;
+    if (!c.ok) continue;
+    ASSERT_GE(p.width, 2) << c.name;
+    const uint8_t* t = Texel(p, 1, 0);
+    EXPECT_EQ((std::array<uint8_t, 4>{t[0], t[1], t[2], t[3]}), c.texel10) << c.name;
+  }
+}
+
+// A BMP of 2 x 1 pixels in 24 bits: black, then (10, 20, 30).
+std::vector<uint8_t> Bmp24() {
+  ByteWriter w;
+  w.text("BM");
+  w.i32(62);  // file size
+  w.i32(0);
+  w.i32(54);  // pixel data offset
+  w.i32(40);  // header size
+  w.i32(2);
+  w.i32(1);
+  w.u8(1); w.u8(0);   // planes
+  w.u8(24); w.u8(0);  // bits
+  for (int i = 0; i < 6; ++i) w.i32(0);
+  const uint8_t row[8] = {0, 0, 0, 30, 20, 10, 0, 0};  // B, G, R per pixel, padded to 4 bytes
+  w.bytes(row, 8);
+  return w.data;
+}
+
+// Only the start of a file decides whether its format carries alpha.
+std::vector<uint8_t> PngHeader(uint8_t colourType, bool transparencyChunk) {
+  std::vector<uint8_t> b = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R',
+                            0, 0, 0, 1, 0, 0, 0, 1, 8, colourType, 0, 0, 0, 0, 0, 0, 0};
+  if (transparencyChunk) b.insert(b.end(), {0, 0, 0, 2, 't', 'R', 'N', 'S', 0, 0, 0, 0, 0, 0});
+  b.insert(b.end(), {0, 0, 0, 0, 'I', 'D', 'A', 'T', 0, 0, 0, 0});
+  return b;
+}
+std::vector<uint8_t> BmpHeader(uint32_t headerSize, uint16_t bits, uint32_t compression, uint32_t alphaMask) {
+  ByteWriter w;
+  w.text("BM");
+  w.i32(0);
+  w.i32(0);
+  w.i32(0);
+  w.u32(headerSize);
+  w.i32(1);
+  w.i32(1);
+  w.u8(1); w.u8(0);
+  w.u8(static_cast<uint8_t>(bits)); w.u8(0);
+  w.u32(compression);
+  for (int i = 0; i < 8; ++i) w.u32(0);  // image size, resolutions, colour counts, red, green, blue masks
+  w.u32(alphaMask);
+  return w.data;
+}
+std::vector<uint8_t> TgaHeader(uint8_t type, uint8_t bits, uint8_t descriptor) {
+  std::vector<uint8_t> b(18, 0);
+  b[2] = type;
+  b[12] = 1;
+  b[14] = 1;
+  b[16] = bits;
+  b[17] = descriptor;
+  return b;
+}
+
+TEST(PictureFileHasAlpha, FollowsTheFileFormatNotThePixels) {
+  std::vector<uint8_t> cutPng = PngHeader(6, false);
+  cutPng.resize(20);
+  struct Case { const char* name; std::vector<uint8_t> bytes; bool alpha; };
+  const Case cases[] = {
+      {"PNG grey", PngHeader(0, false), false},
+      {"PNG RGB", PngHeader(2, false), false},
+      {"PNG palette", PngHeader(3, false), false},
+      {"PNG grey and alpha", PngHeader(4, false), true},
+      {"PNG RGBA", PngHeader(6, false), true},
+      {"PNG RGB with a transparency chunk", PngHeader(2, true), true},
+      {"PNG palette with a transparency chunk", PngHeader(3, true), true},
+      {"BMP 24 bits", BmpHeader(40, 24, 0, 0), false},
+      {"BMP 32 bits, plain", BmpHeader(40, 32, 0, 0), false},
+      {"BMP 32 bits with an alpha mask", BmpHeader(108, 32, 3, 0xFF000000u), true},
+      {"BMP 32 bits, bit fields without alpha", BmpHeader(108, 32, 3, 0), false},
+      {"TGA 32 bits", TgaHeader(2, 32, 8), true},
+      {"TGA 24 bits", TgaHeader(2, 24, 0), false},
+      {"TGA 16 bits with one alpha bit", TgaHeader(10, 16, 1), true},
+      {"JPEG", {0xFF, 0xD8, 0xFF, 0xE0, 0, 16, 'J', 'F', 'I', 'F', 0, 1, 1, 0, 0, 1, 0, 1, 0, 0}, false},
+      {"GIF", {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0x80, 0, 0, 0, 0, 0, 0, 0, 0, 0}, false},
+      {"a PNG cut inside its header", cutPng, false},
+      {"nothing", {}, false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(PictureFileHasAlpha(c.bytes), c.alpha) << c.name;
+  // A PNG with an alpha channel is recorded as alpha-capable even when every pixel is opaque; a
+  // BMP whose black pixel the key made transparent is not.
+  TexturePixels p;
+  ASSERT_TRUE(PictureDecode(PngBytes(1, 1, {10, 20, 30, 255}), kColourKeyBlack, p));
+  EXPECT_EQ(p.info.format, kTextureFormatA8R8G8B8);
+  ASSERT_TRUE(PictureDecode(Bmp24(), kColourKeyBlack, p));
+  EXPECT_EQ(p.bgra[3], 0);
+  EXPECT_EQ(p.info.format, kTextureFormatX8R8G8B8);
+}
+
+TEST(TexturePointMips, EachLevelTakesTheTopLeftTexelOfEveryBlock) {
+  // A 4 x 2 picture whose texels carry their own column and row.
+  std::vector<uint8_t> level0;
+  for (int y = 0; y < 2; ++y)
+    for (int x = 0; x < 4; ++x) level0.insert(level0.end(), {static_cast<uint8_t>(x), static_cast<uint8_t>(y), 7, 255});
+  int32_t levels = 0;
+  const std::vector<uint8_t> chain = TexturePointMips(level0, 4, 2, levels);
+  ASSERT_EQ(levels, 3);  // 4 x 2, 2 x 1, 1 x 1
+  ASSERT_EQ(chain.size(), (8u + 2u + 1u) * 4u);
+  EXPECT_TRUE(std::equal(level0.begin(), level0.end(), chain.begin()));
+  const std::vector<uint8_t> want = {0, 0, 7, 255, 2, 0, 7, 255, 0, 0, 7, 255};
+  EXPECT_TRUE(std::equal(want.begin(), want.end(), chain.begin() + 32));
+  // No blend of neighbours: a level never holds a value its picture does not.
+  const std::vector<uint8_t> stripes = {255, 255, 255, 255, 0, 0, 0, 255};
+  const std::vector<uint8_t> stripeChain = TexturePointMips(stripes, 2, 1, levels);
+  ASSERT_EQ(levels, 2);
+  EXPECT_EQ(stripeChain[8], 255);
+  EXPECT_TRUE(TexturePointMips({}, 2, 2, levels).empty());
+  EXPECT_EQ(levels, 0);
 }
 
 }  // namespace
