@@ -40,6 +40,7 @@ void PutText(const std::string& target, const std::string& name, std::string_vie
 // The reader target of a format and, for the formats the player plays, its play target.
 std::vector<std::string> TargetsOf(std::string format) {
   for (char& c : format) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (format == "png") return {};  // plain pictures have no target of their own
   if (format == "qzv" || format == "qza" || format == "qzs" || format == "qzb" || format == "qzp")
     return {format, "play_" + format};
   return {format};
@@ -168,6 +169,23 @@ Json Package(int32_t version) {
   d["bones"] = bones;
   if (version == 2004002) d["bones"] = {{{"keyCount", 1}}, {{"keyCount", 3}}, {{"keyCount", 0}}};
   return d;
+}
+
+// A program of two pages: every opcode once with small operands (variables selected for some),
+// the second page called from the first.
+Json ProgramOfEveryOpcode() {
+  Json variables = Json::array();
+  for (int v = 0; v < 4; ++v) variables.push_back({{"name", "v" + std::to_string(v)}, {"type", v == 3 ? 1 : 0}, {"value", v}});
+  Json first = Json::array(), second = Json::array();
+  for (int opcode = 0; opcode <= 30; ++opcode) {
+    const bool selected = opcode % 3 == 0;
+    first.push_back({{"opcode", opcode}, {"a", {1, 1, 2, 0, 1}}, {"text", opcode % 2 ? "a.png" : "b.qzp"},
+                     {"b", {0, 0, 0, 0, 0}}, {"v", selected ? Json{0, 1, -1, 2, -1} : Json{-1, -1, -1, -1, -1}}});
+    second.push_back({{"opcode", opcode}, {"a", {0, 3, 1, 2, 0}}, {"text", ""}, {"b", {0, 0, 0, 0, 0}},
+                      {"v", {-1, -1, -1, -1, -1}}});
+  }
+  return {{"format", "QZS"}, {"tag", "QZS "}, {"version", 2003050}, {"variables", variables},
+          {"pages", {{{"name", "main"}, {"commands", first}}, {{"name", "sub"}, {"commands", second}}}}};
 }
 
 // An effect of every part kind, each with two keys, at every version the writer knows.
@@ -376,9 +394,9 @@ void Meshes() {
   // MX: a header of three section sizes, one unused record, two faces, two texture names.
   ByteWriter mx;
   const uint32_t sizes[3] = {60, 2 * 168, 2 * 16};
+  mx.u32(0);
+  mx.u32(0);
   for (uint32_t s : sizes) {
-    mx.u32(0);
-    mx.u32(0);
     mx.u32(s);
     mx.u32(0);
   }
@@ -431,7 +449,9 @@ int main(int argc, char** argv) {
   }
   PutAllVersions("every-kind", MovieOfEveryKind());
   PutAllVersions("bones", BoneModel());
-  for (int32_t version : VersionsOf("QZP")) PutAllVersions("package-" + std::to_string(version), Package(version), false);
+  PutAllVersions("every-opcode", ProgramOfEveryOpcode());
+  for (int32_t version : {2004002, 2005000, 2006000, 2008000, 2009000, 2020000})
+    PutAllVersions("package-" + std::to_string(version), Package(version), false);
   Effects();
   Pictures();
   Sounds();
