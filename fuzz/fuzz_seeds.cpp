@@ -2,7 +2,7 @@
 // writers and codecs, plus the JSON documents named on the command line (the demo sources).
 //   fuzz_seeds OUT_DIR [DOC.json ...]
 // writes OUT_DIR/<target>/<name> for every target of fuzz/CMakeLists.txt; a play target gets
-// the same seeds as its reader.
+// the same seeds as its reader, and the codec target all of them behind a byte picking the format.
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -31,6 +31,14 @@ void Put(const std::string& target, const std::string& name, const std::vector<u
   std::ofstream(folder / name, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
                                                        static_cast<std::streamsize>(bytes.size()));
   ++gCount[target];
+  // The codec target reads the same files behind a byte that picks the format.
+  const std::span<const qz::FormatCodec> codecs = qz::FormatCodecs();
+  for (size_t i = 0; i < codecs.size(); ++i) {
+    if (!codecs[i].inspect || target != codecs[i].extension) continue;
+    std::vector<uint8_t> picked{static_cast<uint8_t>(i)};
+    picked.insert(picked.end(), bytes.begin(), bytes.end());
+    Put("codec", target + "-" + name, picked);
+  }
 }
 
 void PutText(const std::string& target, const std::string& name, std::string_view text) {
