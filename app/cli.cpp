@@ -37,6 +37,22 @@ bool ParseKey(std::string_view text, ScriptedKey& key) {
   return true;
 }
 
+// FRAME:ID[:FILE]: everything after the second colon is the dialog's answer.
+bool ParseMenu(std::string_view text, ScriptedMenuCommand& command) {
+  const size_t a = text.find(':');
+  if (a == std::string_view::npos) return false;
+  const size_t b = text.find(':', a + 1);
+  int64_t frame = 0, id = 0;
+  if (!ParseInt64(text.substr(0, a), frame) || frame < 1) return false;
+  if (!ParseInt64(text.substr(a + 1, b == std::string_view::npos ? std::string_view::npos : b - a - 1), id) ||
+      id < 0 || id > 65535)
+    return false;
+  command.frame = frame;
+  command.command = static_cast<int32_t>(id);
+  command.answer = b == std::string_view::npos ? std::string() : std::string(text.substr(b + 1));
+  return true;
+}
+
 }  // namespace
 
 bool CommandLineParse(std::span<const std::string_view> args, CommandLine& out, std::string& error) {
@@ -89,6 +105,10 @@ bool CommandLineParse(std::span<const std::string_view> args, CommandLine& out, 
       const std::optional<std::string> v = value();
       if (!v) return fail("--screenshot needs a file name");
       options.screenshot = *v;
+    } else if (arg == "--window-shot") {
+      const std::optional<std::string> v = value();
+      if (!v) return fail("--window-shot needs a file name");
+      options.windowShot = *v;
     } else if (arg == "--dump-state") {
       const std::optional<std::string> v = value();
       if (!v) return fail("--dump-state needs a file name");
@@ -117,6 +137,11 @@ bool CommandLineParse(std::span<const std::string_view> args, CommandLine& out, 
       ScriptedKey key;
       if (!v || !ParseKey(*v, key)) return fail("--key needs FRAME:VK:down|up, such as 10:space:down");
       options.keys.push_back(key);
+    } else if (arg == "--menu") {
+      const std::optional<std::string> v = value();
+      ScriptedMenuCommand command;
+      if (!v || !ParseMenu(*v, command)) return fail("--menu needs FRAME:ID[:FILE], such as 30:40012:Other/Movie.QZV");
+      options.menuCommands.push_back(command);
     } else if (!arg.empty() && arg[0] == '-') {
       return fail("unknown option " + std::string(arg));
     } else if (options.file.empty()) {

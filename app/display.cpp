@@ -5,6 +5,7 @@
 #include <string>
 
 #include "app/frame_loop.h"
+#include "app/menu.h"
 #include "core/camera.h"
 #include "core/engine.h"
 #include "core/messages.h"
@@ -12,6 +13,7 @@
 #include "platform/device.h"
 #include "platform/platform.h"
 #include "render/media_draw.h"
+#include "render/menu_draw.h"
 #include "render/render.h"
 #include "render/text_overlay.h"
 
@@ -117,6 +119,8 @@ bool DisplayCreate(Engine& engine) {
     desc.screenHeight = std::max(monitorHeight, desc.height);
   }
   desc.title = engine.window.title;
+  // The menu bar lies above the drawing area: the window grows by its height.
+  if (!desc.headless || engine.options.headlessMenuBar) desc.menuBarHeight = MenuBarHeightFor(MenuTextHeight());
   // Unless antialiasing is off, a window is made with 4 samples where it can be, so that the
   // setting can be switched later.
   desc.samples = desc.headless || engine.options.antialias == 0 ? 0 : kAntialiasSamples;
@@ -176,6 +180,7 @@ void DisplayPresentFrame(Engine& engine) {
   if (engine.window.mediaPlaying) {
     // A video owns the window: its picture replaces the scene.
     MediaDraw(engine);
+    MenuBarDraw(engine);
     engine.window.presentWaited = PlatformPresent(engine.platform);
     return;
   }
@@ -186,7 +191,45 @@ void DisplayPresentFrame(Engine& engine) {
     engine.window.deviceLost = false;
   }
   RenderFrame(engine);
+  MenuBarDraw(engine);
+  FileWindowDraw(engine);
   engine.window.presentWaited = PlatformPresent(engine.platform);
+}
+
+namespace {
+
+// The last frame drawn again without a step, with the menu bar and the file list over it.
+bool Redraw(Engine& engine) {
+  if (!engine.platform || !engine.window.device || !engine.window.objectsRestored) return false;
+  if (engine.window.mediaPlaying) {
+    MediaDraw(engine);
+  } else {
+    // The last frame again, without a step: the lines it printed are queued once more (captions
+    // come back by themselves).
+    engine.overlay.textQueue.clear();
+    for (const TextItem& item : engine.overlay.textDrawn)
+      if (item.size == 1.0f) engine.overlay.textQueue.push_back(item);
+    RenderFrame(engine);
+  }
+  MenuBarDraw(engine);
+  FileWindowDraw(engine);
+  return true;
+}
+
+}  // namespace
+
+void DisplayRepaint(Engine& engine) {
+  if (Redraw(engine)) engine.window.presentWaited = PlatformPresent(engine.platform);
+}
+
+bool DisplayWindowRead(Engine& engine, std::vector<uint8_t>& rgba, int32_t& width, int32_t& height) {
+  // A window's back buffer is undefined after a swap: the frame is drawn once more to be read.
+  if (!Redraw(engine)) return false;
+  int w = 0, h = 0;
+  if (!PlatformReadWindowPixels(engine.platform, rgba, w, h)) return false;
+  width = w;
+  height = h;
+  return true;
 }
 
 bool DisplayPresentWaited(const Engine& engine) { return engine.window.presentWaited; }
@@ -199,9 +242,8 @@ bool DisplayReset(Engine& engine) {
   Device* device = engine.window.device;
   if (!device) return false;
   engine.window.objectsRestored = false;
+  RenderDeviceReset(engine);
   DeviceReset(device);
-  // The overlay font is made again by the next text pass, with the new design scale.
-  engine.render.fontMade = false;
   ProjectionSet(engine);
   engine.window.objectsRestored = true;
   return true;

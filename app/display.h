@@ -2,6 +2,7 @@
 // size changes, recovery and the display error messages.
 #pragma once
 #include <cstdint>
+#include <vector>
 
 namespace qz {
 
@@ -33,6 +34,12 @@ bool DisplayCreate(Engine& engine);
 void DisplayRelease(Engine& engine);
 // Draws the frame (RenderFrame) and presents it.
 void DisplayPresentFrame(Engine& engine);
+// The repaint path: the last frame drawn again without a step, with the menu bar, and presented
+// (while the engine stands still: a menu is open, a dialog is up, the window was uncovered).
+void DisplayRepaint(Engine& engine);
+// The whole window as the user sees it, the menu bar's strip (and an open menu) included: the last
+// frame drawn again and read as top-down RGBA8.
+bool DisplayWindowRead(Engine& engine, std::vector<uint8_t>& rgba, int32_t& width, int32_t& height);
 // Whether the last present waited for the display.
 bool DisplayPresentWaited(const Engine& engine);
 // The drawable changed size: keep the window's 16:9 client shape, reset the device and adopt

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "app/display.h"
+#include "app/menu.h"
 #include "app/render_video.h"
 #include "app/shell.h"
 #include "core/camera.h"
@@ -114,6 +115,8 @@ void LibRun(Engine& engine) {
     if (keysInjectedFor != engine.frames) {
       keysInjectedFor = engine.frames;
       InjectScriptedKeys(engine);
+      MenuScriptedRun(engine);
+      if (engine.quit) break;
     }
     PlatformEvent event;
     bool got = false;

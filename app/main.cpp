@@ -25,7 +25,7 @@ namespace {
 constexpr const char* kUsage =
     "usage: qzplay [--data DIR] [--headless] [--frames N] [--frame-time SECONDS] [--size WxH] [--antialias on|off]\n"
     "              [--screenshot OUT.png] [--dump-state OUT.json] [--audio-out OUT.wav] [--key FRAME:VK:down|up ...]\n"
-    "              [--seed N] [--log] [FILE]\n";
+    "              [--menu FRAME:ID[:FILE] ...] [--window-shot OUT.png] [--seed N] [--log] [FILE]\n";
 
 constexpr const char* kHelp =
     "Plays the content of a data folder: \"Movie.QZV\", else \"Start.QZA\", else \"Program.QZS\".\n"
@@ -38,11 +38,14 @@ constexpr const char* kHelp =
     "  --size WxH           drawing size (default 1280x720, within the monitor)\n"
     "  --antialias on|off   4-sample antialiasing (default: on for a hardware device)\n"
     "  --screenshot F.png   write the last frame as PNG\n"
+    "  --window-shot F.png the whole window at the end as PNG: the menu bar (and an open menu) too\n"
     "  --dump-state F.json  write the engine state after the run as JSON\n"
     "  --render-video F.mp4 headless: encode every frame and the sound into a video file\n"
     "                       (H.264 or MPEG-4, AAC); without --frames, 10 seconds\n"
     "  --audio-out F.wav    write everything sounded as WAV, on the step clock\n"
     "  --key FRAME:VK:down|up  press or release virtual key VK (number or name) before frame FRAME\n"
+    "  --menu FRAME:ID[:FILE]  choose menu command ID before frame FRAME, FILE answering its dialog\n"
+    "                       (none: cancel; \"yes\" for the exit question)\n"
     "  --seed N             seed the random generator with N (default: 1 headless, the time in a window)\n"
     "  --log                print the diagnostic log to stderr\n"
     "  --help, --version\n";
@@ -95,6 +98,16 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "qzplay: wrote %s (%dx%d)\n", options.screenshot.c_str(), image.width, image.height);
     } else {
       std::fprintf(stderr, "qzplay: could not write %s\n", options.screenshot.c_str());
+      exitCode = 1;
+    }
+  }
+  if (!options.windowShot.empty()) {
+    qz::ImageRgba image;
+    if (qz::DisplayWindowRead(*engine, image.pixels, image.width, image.height) &&
+        qz::PngWrite(options.windowShot, image)) {
+      std::fprintf(stderr, "qzplay: wrote %s (%dx%d)\n", options.windowShot.c_str(), image.width, image.height);
+    } else {
+      std::fprintf(stderr, "qzplay: could not write %s\n", options.windowShot.c_str());
       exitCode = 1;
     }
   }

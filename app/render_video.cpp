@@ -67,6 +67,7 @@ struct VideoRender {
   std::vector<int16_t> silence;
   int64_t samplesGiven = 0;   // sound handed in so far, in sample frames
   int64_t samplesDue = 0;     // what the frames added so far span
+  size_t recordedTaken = 0;   // samples of the sound's recording already in the file
   int64_t startCounter = 0;
   int64_t lastShown = 0;      // counter value of the last progress line
 };
@@ -118,6 +119,19 @@ void VideoRenderFrame(Engine& engine) {
     desc.audioRate = kVideoAudioRate;
     v.encoder = VideoEncodeOpen(desc, error);
     if (!v.encoder) return VideoRenderFail(engine, error);
+  }
+  // The sound mixed by the steps before this frame goes in first.
+  SoundState& sound = engine.sound;
+  if (sound.recording && sound.outputRate == kVideoAudioRate && sound.recorded.size() > v.recordedTaken) {
+    const size_t frames = (sound.recorded.size() - v.recordedTaken) / 2;
+    VideoRenderAudio(engine, sound.recorded.data() + v.recordedTaken, frames);
+    if (v.failed) return;
+    v.recordedTaken += frames * 2;
+    // Without --audio-out nobody else wants the recording: it does not grow with the run.
+    if (engine.options.audioOut.empty()) {
+      sound.recorded.erase(sound.recorded.begin(), sound.recorded.begin() + static_cast<std::ptrdiff_t>(v.recordedTaken));
+      v.recordedTaken = 0;
+    }
   }
   if (!VideoEncodeFrame(v.encoder, v.pixels.data(), width, height, error)) return VideoRenderFail(engine, error);
   // The frame's sound: what was given, else silence, so the track keeps time with the pictures.

@@ -7,6 +7,7 @@
 
 #include "app/display.h"
 #include "app/frame_loop.h"
+#include "app/menu.h"
 #include "app/sound_shell.h"
 #include "common/path.h"
 #include "core/camera.h"
@@ -67,6 +68,7 @@ bool LibInit(Engine& engine) {
   engine.window.renderWidth = w;
   engine.window.renderHeight = h;
   TextFontMake(engine, 1.0f);
+  MenuBarAttach(engine);
 
   // The window shows black until the first frame.
   PlatformClear(engine.platform, 0, 0, 0, 1);
@@ -110,9 +112,7 @@ std::string TitleFromProgramPath(std::string_view path) {
   return " " + name;
 }
 
-namespace {
-
-void StartMovie(Engine& engine, const std::string& name) {
+void MovieStart(Engine& engine, const std::string& name) {
   MovieLoad(engine, name);
   // Whatever the load's outcome, the movie state starts: an unreadable movie plays empty.
   engine.play.movieMode = 8;
@@ -121,6 +121,8 @@ void StartMovie(Engine& engine, const std::string& name) {
   engine.play.playMode = kPlayMovie;
   TimingReset(engine);
 }
+
+namespace {
 
 void StartFlat(Engine& engine, const std::string& folder, const std::string& name) {
   const int32_t id = Obj2_Load(engine, folder, name);
@@ -149,7 +151,7 @@ void StartupSelect(Engine& engine) {
     engine.folders.currentDir = PathFolder(path);
     const std::string name = PathFileName(path);
     const std::string_view ext = FileExtension(name);
-    if (EqualsIgnoreCase(ext, "QZV")) { StartMovie(engine, name); started = true; }
+    if (EqualsIgnoreCase(ext, "QZV")) { MovieStart(engine, name); started = true; }
     else if (EqualsIgnoreCase(ext, "QZA")) { StartFlat(engine, engine.folders.currentDir, name); started = true; }
     else if (EqualsIgnoreCase(ext, "QZS")) {
       // Programs are always read as "Program.QZS" from the current folder.
@@ -157,7 +159,7 @@ void StartupSelect(Engine& engine) {
       started = true;
     }
   } else if (FileCanOpen(PathResolve(engine.folders.currentDir, "Movie.QZV"))) {
-    StartMovie(engine, "Movie.QZV");
+    MovieStart(engine, "Movie.QZV");
     started = true;
   } else if (FileCanOpen(PathResolve(engine.folders.currentDir, "Start.QZA"))) {
     StartFlat(engine, engine.folders.DataDir, "Start.QZA");
@@ -197,15 +199,18 @@ bool ShellPumpEvent(Engine& engine) {
 }
 
 void ShellHandleEvent(Engine& engine, const PlatformEvent& event) {
+  // The menu bar sees keys and the mouse first; what it takes goes no further.
+  if (MenuBarHandleEvent(engine, event)) return;
   switch (event.kind) {
     case PlatformEventKind::Close:
       ShellClose(engine);
       break;
     case PlatformEventKind::KeyDown:
       if (event.virtualKey >= 0 && event.virtualKey < 256) engine.input.keyDown[event.virtualKey] = 1;
-      if (event.virtualKey == kVkEscape) ShellClose(engine);
       break;
     case PlatformEventKind::KeyUp:
+      // The player's hook sees a released key first (Escape closes), then the key table.
+      AppCommand(engine, AppMessage::KeyUp, event.virtualKey);
       if (event.virtualKey >= 0 && event.virtualKey < 256) engine.input.keyDown[event.virtualKey] = 0;
       break;
     case PlatformEventKind::Resized:
@@ -213,6 +218,22 @@ void ShellHandleEvent(Engine& engine, const PlatformEvent& event) {
       break;
     case PlatformEventKind::FocusGained:
       TimingReset(engine);
+      break;
+    case PlatformEventKind::FocusLost:
+      // A menu does not stay open in a window that lost the focus.
+      MenuBarCancel(engine);
+      TimingReset(engine);
+      break;
+    case PlatformEventKind::Expose:
+      // A running engine draws the next frame anyway; one standing still is drawn again.
+      if (!engine.window.active && engine.window.windowed && !engine.window.mediaPlaying) DisplayRepaint(engine);
+      break;
+    case PlatformEventKind::MouseDown:
+      // A press captures the mouse, so that its release outside the window still arrives.
+      PlatformMouseCapture(engine.platform, true);
+      break;
+    case PlatformEventKind::MouseUp:
+      PlatformMouseCapture(engine.platform, false);
       break;
     default:
       break;

@@ -18,6 +18,9 @@ void AppStep(Engine& engine);
 // data folder ("Movie.QZV", "Start.QZA", "Program.QZS"). Returns the program path that titles
 // the window ("" when nothing plays).
 void StartupSelect(Engine& engine);
+// Starts a movie as the current one: MovieLoad (relative to the current folder), then the playing
+// state whatever the load's outcome (an unreadable movie plays empty), then a timing reset.
+void MovieStart(Engine& engine, const std::string& name);
 // " Viewer" from ".../Viewer.exe": what follows the last separator, a space in front, the last
 // four characters dropped (whatever they are).
 std::string TitleFromProgramPath(std::string_view path);

@@ -311,6 +311,17 @@ Json StateDump(const Engine& engine) {
   for (size_t i = 0; i < engine.imageSlots.size(); ++i)
     if (engine.imageSlots[i] != -1) slots[std::to_string(i)] = engine.imageSlots[i];
   doc["imageSlots"] = slots;
+  {
+    const MenuBarState& bar = engine.menuBar;
+    Json titles = Json::array();
+    for (const MenuTitle& menu : bar.menus) titles.push_back(menu.text);
+    Json asked = Json::array();
+    for (const FilePickerAsk& a : engine.picker.asked)
+      asked.push_back({{"title", a.title}, {"pattern", a.pattern}, {"folder", a.folder}, {"answer", a.answer}, {"by", a.by}});
+    doc["menu"] = {{"height", bar.height},       {"titles", titles},     {"looping", bar.looping},
+                   {"litMenu", bar.litMenu},     {"dropped", bar.dropped}, {"litItem", bar.litItem},
+                   {"pickerFolder", engine.folders.pickerFolder}, {"dialogs", asked}};
+  }
   // Each subsystem adds its own section.
   ProgramDumpState(engine, doc);
   MovieDumpState(engine, doc);

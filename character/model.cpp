@@ -108,13 +108,7 @@ void PackageRead(Engine& engine, int32_t slot, Model3& model, ModelRuntime& runt
   }
   if (model.version < 2008000)
     for (ModelMaterial& m : model.materials) m.textureFlag = 1;
-  // The package's sounds 1 ... count - 1 go to the model's sound slots when there is an output,
-  // each name against the current folder.
-  if (engine.sound.output) {
-    const int32_t count = std::min<int32_t>(model.soundCount, static_cast<int32_t>(model.sounds.size()));
-    for (int32_t i = 1; i < count; ++i)
-      ModelSoundLoad(engine, slot, i, ContentPath(engine.folders.currentDir, model.sounds[i].view()));
-  }
+  ModelSoundsLoad(engine, slot, model);
   MotionSetRecord(model, runtime, 0, 0.0f);
 }
 
@@ -217,6 +211,14 @@ void ReportBoneIndex(void* context, int32_t which, int32_t index, int32_t boneCo
 }
 
 }  // namespace
+
+void ModelSoundsLoad(Engine& engine, int32_t slot, const Model3& model) {
+  // Entry 0 is the empty sound; a package read from a file keeps the new model's list of one.
+  if (!engine.sound.output) return;
+  const int32_t count = std::min<int32_t>(model.soundCount, static_cast<int32_t>(model.sounds.size()));
+  for (int32_t i = 1; i < count; ++i)
+    ModelSoundLoad(engine, slot, i, ContentPath(engine.folders.currentDir, model.sounds[static_cast<size_t>(i)].view()));
+}
 
 void Model3Default(Model3& model) {
   Model3 fresh;
@@ -334,6 +336,9 @@ void ModelsMarkReady(Engine& engine) {
     if (!m->inUse || !m->loaded) continue;
     // Textures are whole before the model is drawn.
     r->textureAlpha.assign(r->textures.size(), 0);
+    // Kind 8 displaces its vertices by material 0's displacement picture, read on the CPU side.
+    const int32_t displaced = m->materials.empty() || !m->materials[0].displacementFlag ? 0 : m->materials[0].displacementTexture;
+    if (displaced > 0 && static_cast<size_t>(displaced) < r->pending.size()) r->displacement = r->pending[static_cast<size_t>(displaced)];
     for (size_t k = 0; k < r->pending.size() && k < r->textures.size(); ++k) {
       if (r->pending[k].bgra.empty()) continue;
       r->textureAlpha[k] = r->pending[k].info.format == kTextureFormatA8R8G8B8 ? 1 : 0;

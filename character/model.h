@@ -98,6 +98,7 @@ struct ModelRuntime {
   std::vector<uint32_t> buffers;      // one vertex/index buffer entry per material
   std::vector<DeviceTexture> textures;  // texture handles (0: none), made on the main thread
   std::vector<TexturePixels> pending;   // pictures decoded by the load, waiting for upload
+  TexturePixels displacement;          // kind 8: the displacement picture, kept on the CPU side
   std::vector<uint8_t> textureAlpha;    // per texture: its picture is 32-bit with alpha
   uint8_t blending = 0;
   uint8_t firstSnapshot = 0;
@@ -118,6 +119,9 @@ struct ModelTable {
 
 // Writes the defaults of a new model (slot state untouched).
 void Model3Default(Model3& model);
+// Loads sounds 1 ... soundCount - 1 of the model's list (names against the current folder) into
+// the model sound slots of `slot`, when the sound output exists.
+void ModelSoundsLoad(Engine& engine, int32_t slot, const Model3& model);
 // Takes a slot under LoaderLock (full size: lists of the engine's limits); the slot index.
 int32_t Model3New(Engine& engine, bool fullSize = false);
 Model3* Model3Get(Engine& engine, int32_t slot);

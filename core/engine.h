@@ -35,6 +35,14 @@ struct ScriptedKey {
   bool down = true;
 };
 
+// A menu command chosen before a given frame (1-based), with the answer its dialog gets (an empty
+// answer cancels; for the exit question "yes" answers yes).
+struct ScriptedMenuCommand {
+  int64_t frame = 1;
+  int32_t command = 0;
+  std::string answer;
+};
+
 // What the command line adds; none of it changes what happens without arguments.
 struct RunOptions {
   bool headless = false;
@@ -46,12 +54,15 @@ struct RunOptions {
   std::string dataDir;             // replaces ExeDir + "/Data"
   std::string file;                // play this instead of the start-up search
   std::string screenshot;          // PNG of the last frame
+  std::string windowShot;          // PNG of the whole window at the end (menu bar and open menu included)
   std::string dumpState;           // JSON of the engine after the run
   std::string renderVideo;         // video file of every frame and the sound of a headless run
   std::vector<ScriptedKey> keys;
   bool noMessageBoxes = false;     // record message boxes without showing them
   int64_t seed = -1;               // the random generator's seed (-1: 1 headless, the time in a window)
   std::string audioOut;            // WAV of everything sounded, on the step clock
+  std::vector<ScriptedMenuCommand> menuCommands;
+  bool headlessMenuBar = false;    // a headless run has the window's menu bar too (its drawing is tested)
 };
 
 // What the shell lends the layers below it.
@@ -88,6 +99,8 @@ struct Engine {
   std::unique_ptr<ProgramImage> program;
   EffectTable effects;
   SoundState sound;
+  MenuBarState menuBar;
+  FilePickerState picker;
   // The image list, by image id.
   std::vector<ImageRecord> images;
   // Image ids by slot number, shared by programs, movies and effects (-1: none).

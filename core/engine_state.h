@@ -49,7 +49,74 @@ struct FolderState {
   std::string ExeDir;            // folder of the program file, no trailing slash
   std::string DataDir;           // ExeDir + "/Data" unless given
   std::string currentDir;        // the folder relative content names resolve against
-  std::string pickerFolder;      // where the file pickers open (content name, backslashes)
+  std::string pickerFolder;      // where the file pickers open (empty: not yet chosen); a path
+};
+
+// One command of the window's menu; command 0 is a separator line.
+struct MenuCommandItem {
+  int32_t command = 0;
+  std::string text;              // UTF-8, as stored
+  int32_t top = 0, height = 0;   // window pixels, within its menu's drop-down
+};
+
+// One menu of the bar: its title and, when it drops down, where its box lies (window pixels).
+struct MenuTitle {
+  std::string text;
+  std::vector<MenuCommandItem> items;
+  int32_t left = 0, width = 0;   // the title's box on the bar
+  int32_t dropLeft = 0, dropTop = 0, dropWidth = 0, dropHeight = 0;
+};
+
+// The window's menu bar (a headless run has none): it lies above the drawing area, which keeps
+// its own size. While the bar holds the keyboard and mouse (`looping`) the engine is paused.
+struct MenuBarState {
+  std::vector<MenuTitle> menus;
+  int32_t height = 0;            // pixels above the drawing area; 0: no bar
+  int32_t textHeight = 0;        // the Mincho face's cell height on the bar
+  int32_t titleTextLeft = 0;     // a title's text, from its box's left
+  int32_t itemTextLeft = 0;      // a command's text, from its drop-down's left
+  int32_t litMenu = -1;          // the title shown selected
+  bool dropped = false;          // the lit title's menu hangs down
+  int32_t litItem = -1;          // the lit command of the dropped menu
+  bool looping = false;          // the menu loop runs: one pause request is open
+  bool altAlone = false;         // Alt went down with no other key since: its release enters the bar
+  bool escapeUpSwallowed = false;  // the Escape that left the menu is not the player's Escape
+};
+
+// One use of the open-file dialog, kept for the state dump.
+struct FilePickerAsk {
+  std::string title;             // UTF-8
+  std::string pattern;           // "*.QZV"
+  std::string folder;            // where it opened
+  std::string answer;            // the file chosen, with its folder; empty when cancelled
+  std::string by;                // "script", "zenity", "window" ...
+};
+
+// One row of the in-window file list.
+struct FileListEntry {
+  std::string name;              // UTF-8, without folder
+  bool folder = false;
+};
+
+// The in-window file list, used when the desktop has no chooser of its own (window pixels).
+struct FileWindowState {
+  bool open = false;
+  std::string title;             // UTF-8
+  std::string pattern;           // "*.QZV"
+  std::string folder;            // the folder listed
+  std::vector<FileListEntry> entries;  // ".." first, then folders, then matching files
+  int32_t selected = 0;
+  int32_t firstRow = 0;          // the first row shown
+  int32_t left = 0, top = 0, width = 0, height = 0;
+  int32_t listTop = 0, rowHeight = 0, rowsShown = 0;
+};
+
+// Answers given ahead for the dialogs of a headless run, and what each dialog asked.
+struct FilePickerState {
+  bool scripted = false;         // the next dialog takes `scriptedAnswer` instead of asking
+  std::string scriptedAnswer;
+  std::vector<FilePickerAsk> asked;
+  FileWindowState window;
 };
 
 // What plays, and where the movie stands.
@@ -124,6 +191,7 @@ struct OverlayQueue {
 // What the renderer keeps between frames: the overlay font and the 2D draw state.
 struct RenderState {
   Font* font = nullptr;          // the text overlay's face and glyph atlas
+  Font* menuFont = nullptr;      // the menu bar's face (the same Mincho), made on first use
   bool fontMade = false;         // the overlay font exists at textFontSize
   int32_t blendMode2D = 0;       // the pending one-shot 2D blend mode
   DeviceTexture texture2D = 0;   // texture stage 0 as the 2D operations last set it

@@ -12,19 +12,19 @@
 namespace qz {
 namespace {
 
-void Record(Engine& engine, std::string_view text) {
+void Record(Engine& engine, std::string_view text, const char* caption = kCaption) {
   {
     std::lock_guard<std::mutex> guard(engine.diag.lock);
     engine.diag.messages.emplace_back(text);
   }
   if (!engine.platform || PlatformIsHeadless(engine.platform))
-    std::fprintf(stderr, "[%s] %.*s\n", kCaption, static_cast<int>(text.size()), text.data());
+    std::fprintf(stderr, "[%s] %.*s\n", caption, static_cast<int>(text.size()), text.data());
 }
 
 }  // namespace
 
-void MessageShow(Engine& engine, std::string_view text) {
-  Record(engine, text);
+void MessageShow(Engine& engine, std::string_view text, const char* caption) {
+  Record(engine, text, caption);
   // A box is modal over the window, so only the main thread may show one; a load on the
   // loader thread leaves it to the next frame.
   if (std::this_thread::get_id() != engine.mainThread) {
@@ -34,7 +34,7 @@ void MessageShow(Engine& engine, std::string_view text) {
     return;
   }
   if (engine.platform && !PlatformIsHeadless(engine.platform) && !engine.options.noMessageBoxes)
-    PlatformMessageBox(engine.platform, text, kCaption, MessageBoxKind::Ok);
+    PlatformMessageBox(engine.platform, text, caption, MessageBoxKind::Ok);
   TimingReset(engine);
 }
 

@@ -23,7 +23,7 @@ struct Diagnostics {
 
 // Shows `text` in a modal box with OK (recorded and printed to stderr when headless, never
 // blocking), then resets the frame timing.
-void MessageShow(Engine& engine, std::string_view text);
+void MessageShow(Engine& engine, std::string_view text, const char* caption = kCaption);
 // Shows the boxes the loader thread asked for (main thread only).
 void MessagesShowPending(Engine& engine);
 // A yes/no question; headless runs record it and answer no.

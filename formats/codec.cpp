@@ -15,6 +15,8 @@ const FormatCodec kCodecs[] = {
     {"QZB", "qzb", QzbInspect, QzbBuild},
     {"QZE", "qze", QzeInspect, QzeBuild},
     {"PNG", "png", nullptr, PictureBuild},
+    {"WAVE", "wav", nullptr, WaveBuild},
+    {"MID", "mid", nullptr, MidiBuild},
     {"X", "x", XInspect, nullptr},
     {"MQO", "mqo", MqoInspect, nullptr},
     {"ROK", "rok", RokInspect, nullptr},

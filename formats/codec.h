@@ -38,5 +38,8 @@ bool QzbInspect(std::span<const uint8_t> bytes, Json& out, std::string& error);
 bool QzbBuild(const Json& doc, std::vector<uint8_t>& out, std::string& error);
 // Raw pictures (.QZI) and plain pictures: a small JSON description of pixels for fixtures.
 bool PictureBuild(const Json& doc, std::vector<uint8_t>& out, std::string& error);
+// Sounds of tones (.wav) and songs of notes (.mid), described in JSON (formats/sound_codec.cpp).
+bool WaveBuild(const Json& doc, std::vector<uint8_t>& out, std::string& error);
+bool MidiBuild(const Json& doc, std::vector<uint8_t>& out, std::string& error);
 
 }  // namespace qz

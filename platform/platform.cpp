@@ -22,7 +22,8 @@ namespace qz {
 struct Platform {
   bool headless = false;
   int screenWidth = 0, screenHeight = 0;
-  int width = 0, height = 0;
+  int width = 0, height = 0;   // the drawing area
+  int barHeight = 0;            // the menu bar's strip above it
   // window
   SDL_Window* window = nullptr;
   SDL_GLContext context = nullptr;
@@ -40,7 +41,9 @@ struct Platform {
 
 namespace {
 
-bool MakeOffscreenTarget(Platform& p, int width, int height) {
+// The target holds the drawing area and the menu bar's strip above it.
+bool MakeOffscreenTarget(Platform& p, int width, int drawHeight) {
+  const int height = drawHeight + p.barHeight;
   if (p.framebuffer == 0) glGenFramebuffers(1, &p.framebuffer);
   if (p.colourBuffer == 0) glGenRenderbuffers(1, &p.colourBuffer);
   if (p.depthBuffer == 0) glGenRenderbuffers(1, &p.depthBuffer);
@@ -52,9 +55,9 @@ bool MakeOffscreenTarget(Platform& p, int width, int height) {
   glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, p.colourBuffer);
   glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, p.depthBuffer);
   const bool complete = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
-  glViewport(0, 0, width, height);
+  glViewport(0, 0, width, drawHeight);
   p.width = width;
-  p.height = height;
+  p.height = drawHeight;
   if (!complete || p.samples <= 1) return complete;
   if (p.msFramebuffer == 0) glGenFramebuffers(1, &p.msFramebuffer);
   if (p.msColourBuffer == 0) glGenRenderbuffers(1, &p.msColourBuffer);
@@ -81,7 +84,8 @@ void ResolveMultisample(Platform& p) {
   if (!p.headless || p.samples <= 1 || !p.msFramebuffer) return;
   glBindFramebuffer(GL_READ_FRAMEBUFFER, p.msFramebuffer);
   glBindFramebuffer(GL_DRAW_FRAMEBUFFER, p.framebuffer);
-  glBlitFramebuffer(0, 0, p.width, p.height, 0, 0, p.width, p.height, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+  const int height = p.height + p.barHeight;
+  glBlitFramebuffer(0, 0, p.width, height, 0, 0, p.width, height, GL_COLOR_BUFFER_BIT, GL_NEAREST);
   glBindFramebuffer(GL_FRAMEBUFFER, p.msFramebuffer);
 }
 
@@ -141,7 +145,7 @@ bool CreateWindowed(Platform& p, const PlatformDesc& desc, std::string& error) {
     SDL_GL_SetAttribute(SDL_GL_MULTISAMPLESAMPLES, samples > 1 ? samples : 0);
     if (p.window) SDL_DestroyWindow(p.window);
     p.window = SDL_CreateWindow(desc.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                                desc.width, desc.height, flags);
+                                desc.width, desc.height + p.barHeight, flags);
     if (!p.window) continue;
     p.context = SDL_GL_CreateContext(p.window);
     if (p.context) p.windowSamples = samples > 1 ? samples : 0;
@@ -150,7 +154,10 @@ bool CreateWindowed(Platform& p, const PlatformDesc& desc, std::string& error) {
   p.samples = p.windowSamples > 1 ? p.windowSamples : 1;
   SDL_GL_MakeCurrent(p.window, p.context);
   SDL_GL_SetSwapInterval(1);
+  // The window is never made smaller than 100 x 100.
+  SDL_SetWindowMinimumSize(p.window, 100, 100);
   SDL_GL_GetDrawableSize(p.window, &p.width, &p.height);
+  p.height = std::max(1, p.height - p.barHeight);
   return true;
 }
 
@@ -173,6 +180,7 @@ bool TranslateSdlEvent(Platform& p, const SDL_Event& e, PlatformEvent& out) {
         case SDL_WINDOWEVENT_CLOSE: out.kind = PlatformEventKind::Close; return true;
         case SDL_WINDOWEVENT_SIZE_CHANGED:
           SDL_GL_GetDrawableSize(p.window, &p.width, &p.height);
+          p.height = std::max(1, p.height - p.barHeight);
           out.kind = PlatformEventKind::Resized;
           out.width = p.width;
           out.height = p.height;
@@ -180,8 +188,24 @@ bool TranslateSdlEvent(Platform& p, const SDL_Event& e, PlatformEvent& out) {
         case SDL_WINDOWEVENT_FOCUS_GAINED: out.kind = PlatformEventKind::FocusGained; return true;
         case SDL_WINDOWEVENT_FOCUS_LOST: out.kind = PlatformEventKind::FocusLost; return true;
         case SDL_WINDOWEVENT_EXPOSED: out.kind = PlatformEventKind::Expose; return true;
+        case SDL_WINDOWEVENT_LEAVE: out.kind = PlatformEventKind::MouseLeave; return true;
         default: return false;
       }
+    case SDL_MOUSEMOTION:
+      out.kind = PlatformEventKind::MouseMove;
+      out.x = e.motion.x;
+      out.y = e.motion.y;
+      return true;
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP:
+      if (e.button.button != SDL_BUTTON_LEFT && e.button.button != SDL_BUTTON_MIDDLE &&
+          e.button.button != SDL_BUTTON_RIGHT)
+        return false;
+      out.kind = e.type == SDL_MOUSEBUTTONDOWN ? PlatformEventKind::MouseDown : PlatformEventKind::MouseUp;
+      out.x = e.button.x;
+      out.y = e.button.y;
+      out.button = e.button.button == SDL_BUTTON_LEFT ? 1 : e.button.button == SDL_BUTTON_MIDDLE ? 2 : 3;
+      return true;
     default:
       return false;
   }
@@ -192,6 +216,7 @@ bool TranslateSdlEvent(Platform& p, const SDL_Event& e, PlatformEvent& out) {
 Platform* PlatformCreate(const PlatformDesc& desc, std::string& error) {
   auto* p = new Platform;
   p->headless = desc.headless;
+  p->barHeight = std::max(0, desc.menuBarHeight);
   const bool ok = desc.headless ? CreateHeadless(*p, desc, error) : CreateWindowed(*p, desc, error);
   if (!ok) {
     PlatformDestroy(p);
@@ -240,9 +265,16 @@ bool PlatformResize(Platform* p, int width, int height) {
     p->pushed.push_back({PlatformEventKind::Resized, 0, width, height});
     return ok;
   }
-  SDL_SetWindowSize(p->window, width, height);
+  SDL_SetWindowSize(p->window, width, height + p->barHeight);
   SDL_GL_GetDrawableSize(p->window, &p->width, &p->height);
+  p->height = std::max(1, p->height - p->barHeight);
   return true;
+}
+
+int PlatformMenuBarHeight(const Platform* p) { return p ? p->barHeight : 0; }
+
+void PlatformMouseCapture(Platform* p, bool capture) {
+  if (p && p->window) SDL_CaptureMouse(capture ? SDL_TRUE : SDL_FALSE);
 }
 
 void PlatformBorderSize(const Platform* p, int& left, int& top, int& right, int& bottom) {
@@ -347,10 +379,10 @@ void PlatformClear(Platform* p, float r, float g, float b, float a) {
   glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
 }
 
-bool PlatformReadPixels(Platform* p, std::vector<uint8_t>& rgba, int& width, int& height) {
-  if (!p) return false;
-  width = p->width;
-  height = p->height;
+namespace {
+
+// Reads the lowest `height` rows (the drawing area, or with the bar's strip the whole window).
+bool ReadRows(Platform* p, std::vector<uint8_t>& rgba, int& width, int& height) {
   if (width <= 0 || height <= 0) return false;
   rgba.assign(static_cast<size_t>(width) * static_cast<size_t>(height) * 4, 0);
   ResolveMultisample(*p);
@@ -369,6 +401,22 @@ bool PlatformReadPixels(Platform* p, std::vector<uint8_t>& rgba, int& width, int
     std::memcpy(b, row.data(), stride);
   }
   return glGetError() == GL_NO_ERROR;
+}
+
+}  // namespace
+
+bool PlatformReadPixels(Platform* p, std::vector<uint8_t>& rgba, int& width, int& height) {
+  if (!p) return false;
+  width = p->width;
+  height = p->height;
+  return ReadRows(p, rgba, width, height);
+}
+
+bool PlatformReadWindowPixels(Platform* p, std::vector<uint8_t>& rgba, int& width, int& height) {
+  if (!p) return false;
+  width = p->width;
+  height = p->height + p->barHeight;
+  return ReadRows(p, rgba, width, height);
 }
 
 std::string PlatformRendererName(const Platform* p) {

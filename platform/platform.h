@@ -21,6 +21,8 @@ struct PlatformDesc {
   std::string title = "DU Zuvuzi 2020";  // UTF-8
   int samples = 0;    // multisampling of the drawing target (0 or 1: none); a window that cannot
                       // have it is made without
+  int menuBarHeight = 0;  // a strip this high above the drawing area for the window's menu bar;
+                          // the drawing area keeps the requested size
 };
 
 enum class PlatformEventKind : int32_t {
@@ -32,6 +34,10 @@ enum class PlatformEventKind : int32_t {
   FocusGained,
   FocusLost,
   Expose,       // the window needs repainting
+  MouseMove,    // `x`, `y`: the pointer in window pixels, the menu bar's strip on top
+  MouseDown,    // `button`: 1 left, 2 middle, 3 right
+  MouseUp,
+  MouseLeave,   // the pointer left the window
 };
 
 struct PlatformEvent {
@@ -39,6 +45,8 @@ struct PlatformEvent {
   int32_t virtualKey = 0;
   int32_t width = 0;
   int32_t height = 0;
+  int32_t x = 0, y = 0;
+  int32_t button = 0;
 };
 
 // Null when neither the window nor the GL context could be made; `error` says why.
@@ -52,6 +60,12 @@ void PlatformScreenSize(const Platform* platform, int& width, int& height);
 void PlatformDrawableSize(const Platform* platform, int& width, int& height);
 // Asks for a new client size (window) or reallocates the offscreen framebuffer (headless).
 bool PlatformResize(Platform* platform, int width, int height);
+// Height of the menu bar's strip above the drawing area (0: none).
+int PlatformMenuBarHeight(const Platform* platform);
+// While captured, the mouse's moves and releases outside the window still arrive.
+void PlatformMouseCapture(Platform* platform, bool capture);
+// Reads the whole window (the menu bar's strip included) as top-down RGBA8.
+bool PlatformReadWindowPixels(Platform* platform, std::vector<uint8_t>& rgba, int& width, int& height);
 // Size of the window's decorations around its client area (0 when headless or unknown).
 void PlatformBorderSize(const Platform* platform, int& left, int& top, int& right, int& bottom);
 

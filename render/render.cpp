@@ -12,6 +12,7 @@
 #include "platform/platform.h"
 #include "render/draw2d.h"
 #include "render/image_list.h"
+#include "render/menu_draw.h"
 #include "render/overlay.h"
 #include "render/scene.h"
 #include "render/text_overlay.h"
@@ -109,6 +110,13 @@ void RenderShutdown(Engine& engine) {
   ImageReleaseAll(engine);
   FontDestroy(engine.render.font, engine.window.device);
   engine.render.font = nullptr;
+  engine.render.fontMade = false;
+  MenuDrawRelease(engine);
+}
+
+void RenderDeviceReset(Engine& engine) {
+  SceneDeviceReset(engine);
+  // The overlay font is made again by the next text pass, with the new design scale.
   engine.render.fontMade = false;
 }
 

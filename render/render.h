@@ -15,6 +15,8 @@ struct Engine;
 bool RenderInit(Engine& engine);
 // Releases every device object the renderer holds (images, font atlas); the device stays.
 void RenderShutdown(Engine& engine);
+// Lets go of what a device reset invalidates; called before every reset.
+void RenderDeviceReset(Engine& engine);
 // Draws one frame (never presents). Does nothing without a device.
 void RenderFrame(Engine& engine);
 // Adds the renderer's section (images, device) to the state dump.

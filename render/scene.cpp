@@ -52,8 +52,11 @@ void SlotPrepare(Engine& engine, SceneDrawState& scene, int32_t slot) {
   PreparedModel& prepared = scene.prepared[s];
   if (model->drawKindChanged || scene.preparedFor[s] != model || prepared.generation == 0 ||
       prepared.kind != model->drawKind) {
-    // The displacement picture is not kept after upload: kind 8 falls back to kind 0.
-    ModelPrepare(*model, prepared, PrepareLimits{}, nullptr);
+    const TexturePixels& d = runtime->displacement;
+    const bool hasDisplacement = d.width > 0 && d.height > 0 && d.bgra.size() >= static_cast<size_t>(d.width) * static_cast<size_t>(d.height) * 4;
+    const TexelView displacement{d.width, d.height, hasDisplacement ? d.bgra.data() : nullptr};
+    if (ModelPrepare(*model, prepared, PrepareLimits{}, &displacement) == PrepareResult::DisplacementTextureMissing)
+      LogPrint(engine, "Displacement用Tex == NULL");
     scene.preparedFor[s] = model;
   }
   ModelRefresh(*model, *runtime, prepared);
@@ -93,7 +96,7 @@ void EntryDraw(Engine& engine, SceneDrawState& scene, const DrawEntry& entry) {
   SlotPrepare(engine, scene, entry.modelId);
   const size_t s = static_cast<size_t>(entry.modelId);
   ScenePartDraw(engine, scene, *model, &scene.prepared[s], &PreparedCacheEntry(scene.cache, entry.modelId),
-                runtime->textures, entry.partIndex);
+                runtime->textures, entry.partIndex, runtime);
 }
 
 // The model an object shows on screen this frame, or null.
@@ -119,12 +122,14 @@ Json ListJson(const DrawList& list) {
 SceneDrawState* SceneDrawCreate() {
   auto* scene = new SceneDrawState;
   CurvedTablesBuild(scene->curved);
+  ShaderDrawReset(scene->shaders);
   return scene;
 }
 
 void SceneDrawDestroy(Engine& engine, SceneDrawState* scene) {
   if (!scene) return;
   PreparedCacheReleaseAll(engine.window.device, scene->cache);
+  ShaderDrawRelease(engine, scene->shaders);
   if (scene->blobTexture) DeviceTextureRelease(engine.window.device, scene->blobTexture);
   CurvedTablesFree(scene->curved);
   delete scene;
@@ -182,13 +187,19 @@ void ScenePassesDraw(Engine& engine) {
   DeviceTransformSet(device, DeviceTransform::World, MatrixIdentity());
 }
 
+void SceneDeviceReset(Engine& engine) {
+  if (engine.render.sceneDraw) ShaderDrawReset(engine.render.sceneDraw->shaders);
+}
+
 void SceneDumpState(const Engine& engine, Json& doc) {
   const SceneDrawState* scene = engine.render.sceneDraw;
   if (!scene) {
     doc["render"] = {{"opaque", Json::array()}, {"translucent", Json::array()}};
+    ShaderDrawDumpState(ShaderDrawState{}, doc);
     return;
   }
   doc["render"] = {{"opaque", ListJson(scene->lists.opaque)}, {"translucent", ListJson(scene->lists.translucent)}};
+  ShaderDrawDumpState(scene->shaders, doc);
 }
 
 }  // namespace qz

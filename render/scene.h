@@ -17,5 +17,7 @@ void SceneListsBuild(Engine& engine);
 void ScenePassesDraw(Engine& engine);
 // The draw lists in draw order (`render`: `opaque` and `translucent`).
 void SceneDumpState(const Engine& engine, Json& doc);
+// Before a device reset: the effect files are let go and load again when next drawn.
+void SceneDeviceReset(Engine& engine);
 
 }  // namespace qz

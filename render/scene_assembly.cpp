@@ -119,10 +119,10 @@ int32_t AssembleModelPart(const Model3& model, const ModelVertexList& mesh, int3
   return static_cast<int32_t>(scratch.vertices.size() / 3);
 }
 
-int32_t PartTextureIndex(const Model3& model, int32_t part) {
+int32_t PartTextureIndex(const Model3& model, int32_t part, bool flagTest) {
   if (part < 0 || static_cast<size_t>(part) >= model.materials.size()) return 0;
   const ModelMaterial& mat = model.materials[static_cast<size_t>(part)];
-  if (mat.textureFlag == 0) return 0;
+  if (flagTest && mat.textureFlag == 0) return 0;
   const int32_t count = static_cast<int32_t>(model.textures.size());
   auto valid = [&](int32_t t) { return t > 0 && t < count ? t : 0; };
   if (model.motion >= 0 && static_cast<size_t>(model.motion) < model.motions.size()) {

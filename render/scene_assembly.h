@@ -27,6 +27,6 @@ int32_t AssembleModelPart(const Model3& model, const ModelVertexList& mesh, int3
 // Texture index drawn with a part (0: none): none when the material's texture flag is off; the
 // texture of the current key when the current motion animates the material's texture; else the
 // material's own texture when it names an entry of the texture list.
-int32_t PartTextureIndex(const Model3& model, int32_t part);
+int32_t PartTextureIndex(const Model3& model, int32_t part, bool flagTest = true);
 
 }  // namespace qz

@@ -19,11 +19,15 @@ int32_t FillOfSetting(int32_t fillSetting) {
   return fillSetting == 0 ? kFillPoint : fillSetting == 1 ? kFillWireframe : kFillSolid;
 }
 
-void DisplayModeApply(Device* device, int32_t displayMode) {
+}  // namespace
+
+void MaterialDisplayModeApply(Device* device, int32_t displayMode) {
   DeviceStateSet(device, DeviceState::FillMode,
                  displayMode == kDisplayPoints ? kFillPoint : displayMode == kDisplayWireframe ? kFillWireframe : kFillSolid);
   DeviceStateSet(device, DeviceState::ShadeMode, displayMode == kDisplayFlat ? kShadeFlat : kShadeGouraud);
 }
+
+namespace {
 
 const PreparedPart* PartOf(const PreparedModel* prepared, int32_t part) {
   if (!prepared || part < 0 || static_cast<size_t>(part) >= prepared->parts.size()) return nullptr;
@@ -48,7 +52,7 @@ void DrawByKind(Engine& engine, SceneDrawState& scene, const Model3& model, cons
       const ModelVertexList& mesh = displaced ? prepared->displaced : model.mesh;
       const bool deformed = !displaced && model.needsUpdate != 0;
       const int32_t triangles = AssembleModelPart(model, mesh, part, deformed, &scene.curved, scene.scratch);
-      DisplayModeApply(device, mat.displayMode);
+      MaterialDisplayModeApply(device, mat.displayMode);
       if (triangles > 0)
         DeviceDrawUp(device, DevicePrimitive::TriangleList, DeviceVertexFormat::Lit40, triangles,
                      scene.scratch.vertices.data());
@@ -99,7 +103,8 @@ LitVertex40 ShadowVertex(Vec3 p, uint32_t colour, float u, float v) {
 }  // namespace
 
 void ScenePartDraw(Engine& engine, SceneDrawState& scene, const Model3& model, const PreparedModel* prepared,
-                   const PreparedBuffers* buffers, std::span<const DeviceTexture> textures, int32_t part) {
+                   const PreparedBuffers* buffers, std::span<const DeviceTexture> textures, int32_t part,
+                   const ModelRuntime* runtime) {
   Device* device = engine.window.device;
   if (!device || !model.shown || model.mesh.faces.empty()) return;
   if (part < 0 || static_cast<size_t>(part) >= model.materials.size()) return;
@@ -119,6 +124,13 @@ void ScenePartDraw(Engine& engine, SceneDrawState& scene, const Model3& model, c
     DeviceStateSet(device, DeviceState::SpecularEnable, mat.specular ? 1 : 0);
     DrawByKind(engine, scene, model, prepared, buffers, part);
     if (mat.alphaTest) DeviceStateSet(device, DeviceState::AlphaTestEnable, 0);
+  } else if (shaderKind && runtime) {
+    if (kind == kDrawBoneShader && prepared && prepared->kind == kind)
+      BoneDrawPart(engine, scene.shaders, model, *runtime, BuffersOf(buffers, part), part);
+    else if (kind == kDrawBumpModel)
+      BumpModelDraw(engine, scene.shaders, model, *runtime);
+    else if (kind == kDrawBumpGround)
+      BumpGroundDraw(engine, scene.shaders);
   }
   DeviceStateSet(device, DeviceState::FillMode, kFillSolid);
   BlendModeApply(engine, kBlendNormal);

@@ -11,6 +11,7 @@
 #include "render/scene_assembly.h"
 #include "render/scene_cache.h"
 #include "render/scene_lists.h"
+#include "render/shader_draw.h"
 
 namespace qz {
 
@@ -32,14 +33,20 @@ struct SceneDrawState {
   std::vector<PreparedModel> prepared;
   std::vector<const Model3*> preparedFor;
   std::vector<uint8_t> preparedThisFrame;
+  ShaderDrawState shaders;  // the effect slots and what the effect-drawn kinds keep
 };
+
+// Fill and shade mode of a material's display mode (points, wireframe, flat, else smooth solid).
+void MaterialDisplayModeApply(Device* device, int32_t displayMode);
 
 // One model part (material `part`) in the current world transform, by the model's draw kind:
 // fill, blend, depth write, lighting, alpha test, texture and specular from the model and the
 // material, then the states reset (fill solid, blend normal, no texture). `prepared` and
-// `buffers` may be null for kinds that need none. Kinds drawn by shader effects draw nothing here.
+// `buffers` may be null for kinds that need none. The kinds drawn by effect files (5, 6, 7) need
+// the model's `runtime` (poses and textures) and draw nothing without it.
 void ScenePartDraw(Engine& engine, SceneDrawState& scene, const Model3& model, const PreparedModel* prepared,
-                   const PreparedBuffers* buffers, std::span<const DeviceTexture> textures, int32_t part);
+                   const PreparedBuffers* buffers, std::span<const DeviceTexture> textures, int32_t part,
+                   const ModelRuntime* runtime = nullptr);
 // A textured (or, without the texture, plain white) square on the ground of the model, in the
 // object's world transform.
 void BlobShadowDraw(Engine& engine, SceneDrawState& scene, const Mat4& world, const Model3& model, int32_t objectIndex);

@@ -87,9 +87,11 @@ bool ModelSoundLoad(Engine& engine, int32_t model, int32_t index, const std::str
   SoundState& state = engine.sound;
   if (model < 0 || model >= kModelSoundModels || index < 0 || index >= kModelSoundsPerModel) return false;
   if (!state.output) return true;
-  if (state.modelSlots.empty()) state.modelSlots.resize(kModelSoundModels * kModelSoundsPerModel);
   auto sound = std::make_shared<WaveSound>();
   WaveLoad(engine, *sound, path);
+  // Packages are read on the loader thread while programs load on the main thread.
+  std::lock_guard<std::recursive_mutex> guard(engine.loader.lock);
+  if (state.modelSlots.empty()) state.modelSlots.resize(kModelSoundModels * kModelSoundsPerModel);
   SoundSlot& s = state.modelSlots[model * kModelSoundsPerModel + index];
   s.sound = std::move(sound);
   s.loaded = 0;
@@ -98,7 +100,8 @@ bool ModelSoundLoad(Engine& engine, int32_t model, int32_t index, const std::str
 
 void SoundInit(Engine& engine) {
   SoundState& state = engine.sound;
-  if (!engine.options.audioOut.empty()) state.recording = true;
+  // --audio-out and a rendered video both take what is mixed, device or not.
+  if (!engine.options.audioOut.empty() || !engine.options.renderVideo.empty()) state.recording = true;
   state.output = state.device || state.recording;
   state.mixedSteps = 0;
   MusicInit(engine);

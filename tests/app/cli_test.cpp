@@ -118,12 +118,13 @@ TEST(CommandLine, ParsesOptionsAndRefusesBadOnes) {
 }
 
 TEST_F(CliTest, ScriptedKeysAndEscape) {
+  // Escape closes on its release: the press before frame 10 is still seen as held.
   ASSERT_EQ(RunPlayer("--headless --data " + path("empty") + " --frames 50 --key 3:space:down --key 10:esc:down" +
-                " --dump-state " + path("k.json")),
+                " --key 11:esc:up --dump-state " + path("k.json")),
             0);
   const Json s = ReadJson(dir_ / "k.json");
-  EXPECT_EQ(s["frames"], 9);
-  EXPECT_EQ(s["lib"]["keysDown"], Json::array({0x1B, 0x20}));
+  EXPECT_EQ(s["frames"], 10);
+  EXPECT_EQ(s["lib"]["keysDown"], Json::array({0x20}));
 }
 
 }  // namespace
@@ -138,7 +139,7 @@ namespace {
 TEST_F(CliTest, RealWindowUnderXvfbShowsGreyAndEscapeCloses) {
   if (std::system("command -v xvfb-run >/dev/null 2>&1") != 0) GTEST_SKIP() << "xvfb-run is not installed";
   const std::string cmd = "xvfb-run -a -s '-screen 0 1600x900x24' " + std::string(QZ_TEST_BIN_DIR) +
-                          "/qzplay --data " + path("empty") + " --frames 300 --key 90:esc:down --screenshot " +
+                          "/qzplay --data " + path("empty") + " --frames 300 --key 90:esc:down --key 90:esc:up --screenshot " +
                           path("w.png") + " --dump-state " + path("w.json") + " >/dev/null 2>&1";
   const int status = std::system(cmd.c_str());
   ASSERT_TRUE(WIFEXITED(status));

@@ -319,6 +319,66 @@ TEST(ModelSlots, PackageLoadsIntoANewSlot) {
   EXPECT_EQ(doc["models"][0]["currentFrame"], 1);
 }
 
+// A package keeps the new model's sound list: one entry, the empty sound, so loading it loads
+// no sound. A longer list goes to the model's sound slots, but only while there is an output.
+TEST(ModelSlots, PackageSoundListLoadsIntoTheModelSoundSlots) {
+  ModelEngine t;
+  t.WritePackage("chara.qzp", PackageDoc(2020000));
+  ByteWriter wave;
+  wave.text("RIFF");
+  wave.u32(40);
+  wave.text("WAVE");
+  wave.text("fmt ");
+  wave.u32(16);
+  for (uint16_t v : {1, 1}) wave.u16(v);
+  for (uint32_t v : {44100u, 88200u}) wave.u32(v);
+  for (uint16_t v : {2, 16}) wave.u16(v);
+  wave.text("data");
+  wave.u32(4);
+  wave.u32(0x7FFF7FFF);
+  t.Write("hit.wav", wave.data);
+
+  t.e.sound.recording = true;  // as --audio-out makes it
+  t.e.sound.output = true;
+  const int32_t slot = Model3Load(t.e, -1, "chara.qzp");
+  ASSERT_EQ(slot, 0);
+  Model3* m = Model3Get(t.e, slot);
+  ASSERT_NE(m, nullptr);
+  EXPECT_EQ(m->soundCount, 1);
+  ASSERT_EQ(m->sounds.size(), 100u);
+  EXPECT_EQ(m->sounds[0].str(), Utf8ToCp932("なし"));
+  EXPECT_TRUE(t.e.sound.modelSlots.empty());  // nothing to load
+
+  m->soundCount = 3;
+  m->sounds[1].set("hit.wav");
+  m->sounds[2].set("gone.wav");
+  m->sounds[3].set("hit.wav");  // beyond the count
+  ModelSoundsLoad(t.e, slot, *m);
+  const SoundSlot* hit = ModelSoundSlot(t.e.sound, slot, 1);
+  ASSERT_NE(hit, nullptr);
+  ASSERT_NE(hit->sound, nullptr);
+  EXPECT_EQ(hit->sound->data.size(), 4u);
+  EXPECT_EQ(hit->loaded, 0);  // nothing in the player plays model sounds
+  const SoundSlot* gone = ModelSoundSlot(t.e.sound, slot, 2);
+  ASSERT_NE(gone, nullptr);
+  ASSERT_NE(gone->sound, nullptr);
+  EXPECT_TRUE(gone->sound->data.empty());
+  EXPECT_TRUE(t.Logged("*** ERROR *** " + (t.dir / "gone.wav").string() + " Loadできませんでした。"));
+  EXPECT_EQ(ModelSoundSlot(t.e.sound, slot, 3)->sound, nullptr);
+  EXPECT_EQ(ModelSoundSlot(t.e.sound, slot, 0)->sound, nullptr);
+
+  // Without an output the list is not looked at.
+  ModelEngine silent;
+  silent.Write("hit.wav", wave.data);
+  silent.WritePackage("chara.qzp", PackageDoc(2020000));
+  ASSERT_EQ(Model3Load(silent.e, -1, "chara.qzp"), 0);
+  Model3* quiet = Model3Get(silent.e, 0);
+  quiet->soundCount = 2;
+  quiet->sounds[1].set("hit.wav");
+  ModelSoundsLoad(silent.e, 0, *quiet);
+  EXPECT_TRUE(silent.e.sound.modelSlots.empty());
+}
+
 TEST(ModelSlots, VersionRulesAndMessages) {
   struct Case { int32_t version; const char* message; size_t materials; };
   const Case cases[] = {

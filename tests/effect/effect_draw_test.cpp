@@ -57,6 +57,7 @@ TEST(EffectDraw, SpriteCentredTurnedAndTinted) {
     ASSERT_GE(image, 0);
     AddSpriteEffect(*e, image, c.blendMode);
     e->scene.clearColour = {100, 100, 100};
+    e->scene.fadeLevel = 1.0f;  // no fade over the picture
     RenderFrame(*e);
     e.Grab();
     const Rgb background{100, 100, 100};

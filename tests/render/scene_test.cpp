@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <array>
 #include <string>
 
 #include "character/model.h"
@@ -16,6 +17,8 @@
 #include "render/render.h"
 #include "render/scene.h"
 #include "render/scene_draw.h"
+#include "common/text.h"
+#include "render/effect_slots.h"
 #include "render_fixture.h"
 
 namespace qz {
@@ -267,6 +270,205 @@ TEST(SceneFrame, MovieHidesOtherObjectsAndScreenTestCulls) {
   o->screenTest = 1;
   scene.Frame();
   EXPECT_EQ(o->culled, 1);
+}
+
+
+TEST(SceneFrame, DisplacedKindMovesTheQuadByItsPictureAndFallsBackWithoutIt) {
+  HeadlessEngine e;
+  Scene scene(e);
+  e.Write("d.qzi", test::QziBytes(4, 4, 255, 255, 255, 255));
+  Json doc = PackageDoc({{.material = {{"displacementFlag", 1}, {"displacementTexture", 1}, {"displacementStrength", 20}}}});
+  doc["textures"] = {{{"used", 0}}, {{"used", 1}, {"file", "d.qzi"}}};
+  const int32_t id = scene.Add(doc);
+  EXPECT_EQ(scene.ModelOf(id).drawKind, 8);
+  scene.Frame();
+  // White texels lift every corner 5.1 units towards the camera: the quad looks half as big again.
+  EXPECT_TRUE(Near(e.Pixel(640 + 72, 360), {255, 255, 255}));
+  EXPECT_EQ(scene.ModelOf(id).drawKind, 8);
+
+  doc["textures"][1]["file"] = "missing.qzi";
+  const int32_t plain = scene.Add(doc, {0, 0, 0});
+  ObjectGet(*e, id)->visible = 0;
+  scene.Frame();  // the fall-back happens while drawing; the next pose skins the kind-0 mesh
+  scene.Frame();
+  EXPECT_TRUE(Near(e.Pixel(640 + 72, 360), kBlack));
+  EXPECT_TRUE(Near(e.Pixel(640, 360), {255, 255, 255}));
+  EXPECT_EQ(scene.ModelOf(plain).drawKind, 0);
+  bool logged = false;
+  for (const std::string& line : e->diag.log) logged = logged || line == "Displacement用Tex == NULL";
+  EXPECT_TRUE(logged);
+}
+
+// ---- Parts drawn through effect files (kinds 5, 6 and 7) ----
+
+// Effect files of the test's own: skinning by two palette bones, and plain colours for the bump kinds.
+constexpr const char* kBoneFx = R"(float4x4 matWorld[8];
+float4x4 mViewProj;
+struct VS_IN { float4 position : POSITION; float weight : BLENDWEIGHT; float4 bones : BLENDINDICES;
+               float3 normal : NORMAL; float4 diffuse : COLOR0; float2 uv : TEXCOORD0; };
+struct VS_OUT { float4 position : POSITION; float4 diffuse : COLOR0; };
+VS_OUT BoneVS(VS_IN i)
+{
+  VS_OUT o;
+  float4x4 a = matWorld[(int)i.bones.x];
+  float4x4 b = matWorld[(int)i.bones.y];
+  float3 p = mul(i.position, a).xyz * i.weight + mul(i.position, b).xyz * (1.0f - i.weight);
+  o.position = mul(float4(p, 1.0f), mViewProj);
+  o.diffuse = i.diffuse;
+  return o;
+}
+float4 BonePS(VS_OUT i) : COLOR0 { return i.diffuse; }
+technique BoneTechnique { pass P0 { VertexShader = compile vs_2_0 BoneVS(); PixelShader = compile ps_2_0 BonePS(); } }
+)";
+
+std::string FlatFx(const char* matrix, const char* technique, const char* colour) {
+  return StringFormat(R"(float4x4 %s;
+struct VS_IN { float4 position : POSITION; };
+struct VS_OUT { float4 position : POSITION; };
+VS_OUT FlatVS(VS_IN i) { VS_OUT o; o.position = mul(i.position, %s); return o; }
+float4 FlatPS(VS_OUT i) : COLOR0 { return float4(%s); }
+technique %s { pass P0 { VertexShader = compile vs_2_0 FlatVS(); PixelShader = compile ps_2_0 FlatPS(); } }
+)", matrix, matrix, colour, technique);
+}
+
+void WriteText(HeadlessEngine& e, const std::string& name, const std::string& text) {
+  std::filesystem::create_directories((e.folder / name).parent_path());
+  e.Write(name, std::vector<uint8_t>(text.begin(), text.end()));
+}
+
+// Each material's own list (what kinds 4 and 5 draw): its rectangle as two triangles.
+Json WithOwnLists(Json doc) {
+  for (size_t q = 0; q < doc["materials"].size(); ++q) {
+    Json positions = Json::array();
+    for (int c = 0; c < 4; ++c) positions.push_back(doc["positions"][q * 4 + c]);
+    Json faces = Json::array();
+    for (const auto& tri : {std::array<int, 3>{0, 1, 2}, std::array<int, 3>{0, 2, 3}}) {
+      Json corners = Json::array();
+      for (int c : tri) corners.push_back(V({float(c), 0, 0, float(c)}));
+      faces.push_back({{"corners", corners}, {"material", static_cast<int>(q)}});
+    }
+    // An own list keeps one normal, colour, texture pair and skin record per position.
+    Json normals = Json::array(), colours = Json::array(), skin = Json::array();
+    for (int c = 0; c < 4; ++c) {
+      normals.push_back(V({0, 0, -1}));
+      colours.push_back(V({255, 255, 255, 255}));
+      skin.push_back(V({0, 0, 1, 0}));
+    }
+    doc["materials"][q]["own"] = {{"positions", positions}, {"normals", normals}, {"colours", colours},
+                                  {"uvs", doc["uvs"]}, {"skin", skin}, {"faces", faces}};
+  }
+  return doc;
+}
+
+// A red quad whose root bone stands 2 units right of its rest place in every frame of its motion.
+Json MovedQuadDoc() {
+  Json doc = WithOwnLists(PackageDoc({{.material = {{"colour", V({255, 0, 0, 255})}}}}));
+  const Json key = {{"offset", V({2, 0, 0})}, {"rotation", V({0, 0, 0, 1})}, {"scale", V({1, 1, 1})}};
+  Json first = key, last = key;
+  first["frame"] = 0;
+  last["frame"] = 9;
+  doc["motions"] = {{{"name", "m"}, {"frames", 10}, {"loop", 1}, {"next", 0}, {"tracks", {Json::array()}}}};
+  doc["bones"] = {{{"name", "root"}, {"parent", -1}, {"position", V({0, 0, 0})}, {"rotation", V({0, 0, 0, 1})},
+                   {"scale", V({1, 1, 1})}, {"keys", {{first, last}}}}};
+  return doc;
+}
+
+TEST(ShaderKinds, BoneEffectDrawsWhereTheCpuSkinnedKindDraws) {
+  HeadlessEngine e;
+  ASSERT_TRUE(e.created);
+  e->folders.DataDir = e.folder.string();
+  WriteText(e, "System/HLSL/Bone.fx", kBoneFx);
+  Scene scene(e);
+  const int32_t id = scene.Add(MovedQuadDoc());
+  const int32_t slot = ObjectGet(*e, id)->modelId;
+  for (int32_t kind : {3, 5}) {
+    SCOPED_TRACE(kind);
+    Model3DrawKindSet(*e, slot, kind);
+    scene.Frame();
+    EXPECT_TRUE(Near(e.Pixel(640 + 2 * 58, 360), {255, 0, 0}));
+    EXPECT_TRUE(Near(e.Pixel(640 - 29, 360), kBlack));  // the rest place is empty
+  }
+  EXPECT_TRUE(e->diag.messages.empty());
+  EXPECT_TRUE(e->render.sceneDraw->shaders.slots.slots[kEffectSlotBone].loaded);
+}
+
+TEST(ShaderKinds, TimeAdvancesPerDrawnPartAndMissingFilesShowTheBoxOncePerReset) {
+  HeadlessEngine e;
+  e->folders.DataDir = e.folder.string();
+  Scene scene(e);
+  const int32_t id = scene.Add(WithOwnLists(PackageDoc({{.x0 = -4, .x1 = -2}, {.x0 = -1, .x1 = 1}, {.x0 = 2, .x1 = 4}})));
+  Model3DrawKindSet(*e, ObjectGet(*e, id)->modelId, 5);
+  scene.Frame();
+  scene.Frame();
+  // Neither file: the box names the compiled file, the last one tried, and only once.
+  ASSERT_EQ(e->diag.messages.size(), 1u);
+  EXPECT_NE(e->diag.messages[0].find("System/HLSL/Bone.fxo"), std::string::npos) << e->diag.messages[0];
+  EXPECT_FLOAT_EQ(e->render.sceneDraw->shaders.boneTime, 0.0f);
+
+  WriteText(e, "System/HLSL/Bone.fx", kBoneFx);
+  scene.Frame();
+  EXPECT_EQ(e->diag.messages.size(), 1u);  // not tried again before a reset
+  EXPECT_TRUE(Near(e.Pixel(640, 360), kBlack));
+  RenderDeviceReset(*e);
+  scene.Frame();
+  EXPECT_TRUE(Near(e.Pixel(640, 360), {255, 255, 255}));
+  EXPECT_NEAR(e->render.sceneDraw->shaders.boneTime, 0.03f, 1e-6f);  // three parts, 0.01 each
+  Json dump;
+  SceneDumpState(*e, dump);
+  EXPECT_NEAR(dump["fTime"].get<float>(), 0.03f, 1e-6f);
+  EXPECT_EQ(dump["effectSlots"].size(), 6u);
+  EXPECT_EQ(dump["effectSlots"][2]["loaded"], true);
+  EXPECT_EQ(dump["effectSlots"][2]["needsLoad"], false);
+}
+
+TEST(ShaderKinds, BumpKindsDrawFromTheSecondFrameOn) {
+  HeadlessEngine e;
+  e->folders.DataDir = e.folder.string();
+  WriteText(e, "System/HLSL/BumpMap.fx", FlatFx("mWVP", "BumpMapDraw", "0, 1, 0, 1"));
+  WriteText(e, "System/HLSL/BumpGround.fx", FlatFx("g_mWorldViewProjection", "RenderScene", "0, 0, 1, 1"));
+  ImageRgba white{2, 2, std::vector<uint8_t>(16, 255)};
+  std::filesystem::create_directories(e.folder / "BumpGround");
+  ASSERT_TRUE(PngWrite((e.folder / "BumpGround/BumpGround.jpg").string(), white));
+  ASSERT_TRUE(PngWrite((e.folder / "BumpGround/BumpGroundNormal.tga").string(), white));
+  WriteText(e, "BumpGround/BumpGround.x", R"(xof 0303txt 0032
+Mesh Ground {
+ 4;
+ -1.0;-1.0;0.0;, -1.0;1.0;0.0;, 1.0;1.0;0.0;, 1.0;-1.0;0.0;;
+ 1;
+ 4;0,1,2,3;;
+}
+)");
+  Scene scene(e);
+  const int32_t model = scene.Add(PackageDoc({{}}), {-3, 0, 0});
+  const int32_t ground = scene.Add(PackageDoc({{}}), {3, 0, 0});
+  Model3DrawKindSet(*e, ObjectGet(*e, model)->modelId, 6);
+  Model3DrawKindSet(*e, ObjectGet(*e, ground)->modelId, 7);
+  scene.Frame();
+  EXPECT_TRUE(Near(e.Pixel(640 - 3 * 58, 360), kBlack));
+  EXPECT_TRUE(Near(e.Pixel(640 + 3 * 58, 360), kBlack));
+  scene.Frame();
+  EXPECT_TRUE(Near(e.Pixel(640 - 3 * 58, 360), {0, 255, 0}));
+  EXPECT_TRUE(Near(e.Pixel(640 + 3 * 58, 360), {0, 0, 255}));
+  EXPECT_TRUE(e->diag.messages.empty());
+  // After a reset the bump-map effect loads again on its first call, which draws nothing.
+  RenderDeviceReset(*e);
+  scene.Frame();
+  EXPECT_TRUE(Near(e.Pixel(640 - 3 * 58, 360), kBlack));
+  EXPECT_TRUE(Near(e.Pixel(640 + 3 * 58, 360), {0, 0, 255}));
+}
+
+TEST(ShaderKinds, GroundFilesMissingAreLoggedAndLookedForAgain) {
+  HeadlessEngine e;
+  e->folders.DataDir = e.folder.string();
+  WriteText(e, "System/HLSL/BumpGround.fx", FlatFx("g_mWorldViewProjection", "RenderScene", "0, 0, 1, 1"));
+  Scene scene(e);
+  Model3DrawKindSet(*e, ObjectGet(*e, scene.Add(PackageDoc({{}})))->modelId, 7);
+  scene.Frame();
+  scene.Frame();
+  int loadErrors = 0;
+  for (const std::string& line : e->diag.log) loadErrors += line == "*** Load Error *** BumpGround\\BumpGround.jpg";
+  EXPECT_EQ(loadErrors, 2);
+  EXPECT_FALSE(e->render.sceneDraw->shaders.groundPrepared);
 }
 
 }  // namespace

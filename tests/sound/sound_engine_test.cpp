@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -88,8 +89,7 @@ Json SoundKeyMovie() {
   return doc;
 }
 
-// Disabled: in a full headless run the sound key does not show in "played" yet; still to be found.
-TEST_F(Scratch, DISABLED_SoundKeyAtFrameThirtyPlaysOncePerPassInDumpAndRecording) {
+TEST_F(Scratch, SoundKeyAtFrameThirtyPlaysOncePerPassInDumpAndRecording) {
   std::vector<uint8_t> movie;
   std::string error;
   ASSERT_TRUE(QzvBuild(SoundKeyMovie(), movie, error)) << error;
@@ -328,8 +328,7 @@ TEST_F(Scratch, MovieMusicVideoFreezesTheSceneAndShowsItsPicture) {
 namespace qz {
 namespace {
 
-// Disabled with the run test above: the key is read (kind 8, time 30, show 1) but does not fire yet.
-TEST_F(RecordingEngine, DISABLED_SoundKeyPlaysAtItsFrameEveryPass) {
+TEST_F(RecordingEngine, SoundKeyPlaysAtItsFrameEveryPass) {
   std::vector<uint8_t> movie;
   std::string error;
   ASSERT_TRUE(QzvBuild(SoundKeyMovie(), movie, error)) << error;
@@ -347,6 +346,115 @@ TEST_F(RecordingEngine, DISABLED_SoundKeyPlaysAtItsFrameEveryPass) {
   const MovieTrack& t = *engine_.movie.tracks.at(0);
   ASSERT_EQ(engine_.sound.played.size(), 2u) << t.kind << " " << t.keyCount << " " << t.keys[1].time << " " << int(t.keys[1].show) << " " << engine_.play.movieState << " " << engine_.sound.movieSlots[1].loaded;
   EXPECT_EQ(engine_.sound.played[1].step - engine_.sound.played[0].step, 60);
+}
+
+}  // namespace
+}  // namespace qz
+
+namespace qz {
+namespace {
+
+// Loudness (RMS) of mono 16-bit samples between two times.
+double Loudness(const std::vector<uint8_t>& raw, double from, double to) {
+  const size_t total = raw.size() / 2;
+  const size_t a = std::min(total, static_cast<size_t>(from * 44100));
+  const size_t b = std::min(total, static_cast<size_t>(to * 44100));
+  if (b <= a) return -1.0;
+  double sum = 0;
+  for (size_t i = a; i < b; ++i) {
+    const double v = static_cast<int16_t>(raw[2 * i] | (raw[2 * i + 1] << 8));
+    sum += v * v;
+  }
+  return std::sqrt(sum / static_cast<double>(b - a));
+}
+
+struct LoudnessCase {
+  double from, to;
+  bool loud;
+};
+
+TEST_F(Scratch, RenderedVideoCarriesTheSoundKeysAtTheirTimes) {
+  if (!HaveFfmpegTool()) GTEST_SKIP() << "no ffmpeg tool";
+  std::vector<uint8_t> movie;
+  std::string error;
+  ASSERT_TRUE(QzvBuild(SoundKeyMovie(), movie, error)) << error;
+  Write("Movie.QZV", movie);
+  // A quarter of a second of 1 kHz: the key at frame 30 of a one-second movie sounds at 0.5 s
+  // and 1.5 s of the video.
+  std::vector<int16_t> tone(11025);
+  for (size_t i = 0; i < tone.size(); ++i)
+    tone[i] = static_cast<int16_t>(8000.0 * std::sin(2.0 * 3.14159265358979 * 1000.0 * static_cast<double>(i) / 44100.0));
+  Write("beep.wav", test::MonoWave(tone));
+  const std::string cmd = std::string(QZ_TEST_BIN_DIR) + "/qzplay --data " + folder_.string() +
+                          " --frames 120 --render-video " + Path("run.mp4") + " >/dev/null 2>&1";
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  const std::string decode = "ffmpeg -hide_banner -loglevel error -y -i '" + Path("run.mp4") +
+                             "' -vn -f s16le -ac 1 -ar 44100 '" + Path("run.raw") + "'";
+  ASSERT_EQ(std::system(decode.c_str()), 0);
+  std::vector<uint8_t> raw;
+  ASSERT_TRUE(FileReadAll(Path("run.raw"), raw));
+  EXPECT_NEAR(static_cast<double>(raw.size() / 2) / 44100.0, 2.0, 0.05);
+  const LoudnessCase cases[] = {
+      {0.05, 0.45, false}, {0.55, 0.70, true}, {0.80, 1.45, false}, {1.55, 1.70, true}, {1.80, 1.95, false}};
+  for (const LoudnessCase& c : cases) {
+    SCOPED_TRACE(c.from);
+    const double rms = Loudness(raw, c.from, c.to);
+    if (c.loud) EXPECT_GT(rms, 3000.0);
+    else EXPECT_LT(rms, 200.0);
+  }
+}
+
+}  // namespace
+}  // namespace qz
+
+namespace qz {
+namespace {
+
+// How often the synthesizer was asked to start a song, passed on to the real one.
+int gSynthStarts = 0;
+bool (*gSynthPlay)(void*, const std::vector<uint8_t>&, bool) = nullptr;
+bool CountingSynthPlay(void* synth, const std::vector<uint8_t>& smf, bool loop) {
+  ++gSynthStarts;
+  return gSynthPlay(synth, smf, loop);
+}
+
+TEST_F(RecordingEngine, LoopingMovieKeepsItsMusicPlayingAcrossTheWrap) {
+  if (!HaveSynth()) GTEST_SKIP() << "no soundfont";
+  // One chord held for eight beats (four seconds): longer than the whole run.
+  const std::vector<uint8_t> held = {0x00, 0xC0, 0x00, 0x00, 0x90, 60, 100, 0x00, 64, 100,
+                                     0x86, 0x00, 0x80, 60, 0, 0x00, 64, 0, 0x00, 0xFF, 0x2F, 0x00};
+  Write("song.mid", test::Smf({held}));
+  const Json doc = {{"format", "QZV"}, {"version", 2010000}, {"length", 30}, {"tracks", Json::array()},
+                    {"musicFlag", 1}, {"musicName", "song"}, {"musicFile", "song.mid"}};
+  std::vector<uint8_t> movie;
+  std::string error;
+  ASSERT_TRUE(QzvBuild(doc, movie, error)) << error;
+  Write("Movie.QZV", movie);
+  gSynthStarts = 0;
+  gSynthPlay = engine_.sound.services.synthPlay;
+  engine_.sound.services.synthPlay = CountingSynthPlay;
+  engine_.folders.DataDir = folder_.string();
+  engine_.folders.currentDir = folder_.string();
+  MovieLoad(engine_, "Movie.QZV");
+  engine_.play.movieMode = 8;
+  engine_.play.movieLoop = 1;
+  EXPECT_EQ(gSynthStarts, 1);
+  EXPECT_TRUE(engine_.sound.media.open);
+  EXPECT_TRUE(engine_.sound.media.repeat);
+  // Five passes of the half-second movie: the frame wraps, the song goes on.
+  int wraps = 0;
+  int32_t quietest = 1 << 20;
+  for (int i = 0; i < 150; ++i) {
+    MovieStep(engine_);
+    if (engine_.play.movieFrame == 0) ++wraps;
+    const int32_t peak = Run(1);
+    if (i >= 5) quietest = std::min(quietest, peak);
+  }
+  EXPECT_EQ(wraps, 5);
+  EXPECT_EQ(gSynthStarts, 1);
+  EXPECT_TRUE(engine_.sound.media.open);
+  EXPECT_GT(quietest, 30);  // heard in every step: never cut off and begun again
+  engine_.sound.services.synthPlay = gSynthPlay;
 }
 
 }  // namespace

@@ -1,0 +1,127 @@
+#!/usr/bin/env python3
+"""Writes the demo's 3D packages as qztool JSON: a walking figure of boxes, skinned to five
+bones, and a wide lit ground. Run from the project root; the output is committed."""
+import json
+import math
+
+def box(x0, x1, y0, y1, z0, z1):
+    """Six faces of a box, each (corners, outward normal), corners clockwise seen from outside."""
+    c = lambda x, y, z: (x, y, z)
+    faces = [
+        ([c(x0, y0, z0), c(x0, y1, z0), c(x1, y1, z0), c(x1, y0, z0)], (0, 0, -1)),
+        ([c(x1, y0, z1), c(x1, y1, z1), c(x0, y1, z1), c(x0, y0, z1)], (0, 0, 1)),
+        ([c(x0, y0, z1), c(x0, y1, z1), c(x0, y1, z0), c(x0, y0, z0)], (-1, 0, 0)),
+        ([c(x1, y0, z0), c(x1, y1, z0), c(x1, y1, z1), c(x1, y0, z1)], (1, 0, 0)),
+        ([c(x0, y1, z0), c(x0, y1, z1), c(x1, y1, z1), c(x1, y1, z0)], (0, 1, 0)),
+        ([c(x0, y0, z1), c(x0, y0, z0), c(x1, y0, z0), c(x1, y0, z1)], (0, -1, 0)),
+    ]
+    out = []
+    for corners, n in faces:
+        a, b, cc = corners[0], corners[1], corners[2]
+        u = [b[i] - a[i] for i in range(3)]
+        v = [cc[i] - a[i] for i in range(3)]
+        cross = (u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2], u[0] * v[1] - u[1] * v[0])
+        if sum(cross[i] * n[i] for i in range(3)) < 0:
+            corners = list(reversed(corners))
+        out.append((corners, n))
+    return out
+
+class Package:
+    def __init__(self):
+        self.positions, self.normals, self.skin, self.faces, self.materials = [], [], [], [], []
+
+    def material(self, name, rgb):
+        self.materials.append({"name": name, "colour": [rgb[0], rgb[1], rgb[2], 255], "displayMode": 4,
+                               "doubleSided": 0})
+        return len(self.materials) - 1
+
+    def add_box(self, extent, material, bone):
+        for corners, n in box(*extent):
+            if list(n) not in self.normals:
+                self.normals.append(list(n))
+            normal = self.normals.index(list(n))
+            refs = []
+            for p in corners:
+                self.positions.append([round(v, 4) for v in p])
+                self.skin.append([bone, 0, 1, 0])
+                refs.append([len(self.positions) - 1, normal, 0, len(refs)])
+            self.faces.append({"corners": refs, "material": material})
+
+    def doc(self, bones, motions):
+        return {"format": "QZP", "version": 2020000, "positions": self.positions, "normals": self.normals,
+                "colours": [[255, 255, 255, 255]], "uvs": [[0, 0], [0, 1], [1, 1], [1, 0]], "skin": self.skin,
+                "faces": self.faces, "textures": [{"used": 0}], "materials": self.materials, "lightFlag": 1,
+                "motions": motions, "bones": bones}
+
+def quat_x(degrees):
+    a = math.radians(degrees) / 2
+    return [round(math.sin(a), 6), 0, 0, round(math.cos(a), 6)]
+
+def bone(name, parent, position, swings):
+    """A bone whose x rotation follows, per motion, its angles (degrees at frames 0, 15, 30, 45, 59)."""
+    frames = [0, 15, 30, 45, 59]
+    keys = [[{"frame": f, "offset": [0, 0, 0], "rotation": quat_x(a), "scale": [1, 1, 1]} for f, a in zip(frames, swing)]
+            for swing in swings]
+    return {"name": name, "parent": parent, "position": position, "rotation": [0, 0, 0, 1], "scale": [1, 1, 1],
+            "keys": keys}
+
+def figure(coat_rgb, with_wave):
+    """Boxes skinned to five bones: walking, and (with_wave) waving both arms while standing."""
+    p = Package()
+    coat = p.material("coat", coat_rgb)
+    skin = p.material("skin", (240, 200, 160))
+    legs = p.material("legs", (70, 60, 60))
+    p.add_box((-1.0, 1.0, 3.0, 6.0, -0.6, 0.6), coat, 0)     # body
+    p.add_box((-0.7, 0.7, 6.1, 7.5, -0.7, 0.7), skin, 0)     # head
+    p.add_box((-1.6, -1.05, 3.3, 5.9, -0.35, 0.35), coat, 1)  # left arm
+    p.add_box((1.05, 1.6, 3.3, 5.9, -0.35, 0.35), coat, 2)    # right arm
+    p.add_box((-0.9, -0.1, 0.0, 3.0, -0.4, 0.4), legs, 3)     # left leg
+    p.add_box((0.1, 0.9, 0.0, 3.0, -0.4, 0.4), legs, 4)       # right leg
+    swing = [35, 0, -35, 0, 35]
+    back = [-a for a in swing]
+    still = [0, 0, 0, 0, 0]
+    wave = [-150, -120, -150, -120, -150]
+    motions = [{"name": "walk", "frames": 60, "loop": 1, "next": -1, "tracks": [[], [], []]}]
+    per_bone = {"arm.L": [swing], "arm.R": [back], "leg.L": [back], "leg.R": [swing]}
+    if with_wave:
+        motions.append({"name": "wave", "frames": 60, "loop": 1, "next": -1, "tracks": [[], [], []]})
+        for name, motion in (("arm.L", wave), ("arm.R", wave), ("leg.L", still), ("leg.R", still)):
+            per_bone[name].append(motion)
+    root_keys = [{"frame": 0, "offset": [0, 0, 0], "rotation": [0, 0, 0, 1], "scale": [1, 1, 1]}]
+    root = {"name": "root", "parent": -1, "position": [0, 0, 0], "rotation": [0, 0, 0, 1], "scale": [1, 1, 1],
+            "keys": [root_keys for _ in motions]}
+    bones = [root,
+             bone("arm.L", 0, [-1.3, 5.8, 0], per_bone["arm.L"]),
+             bone("arm.R", 0, [1.3, 5.8, 0], per_bone["arm.R"]),
+             bone("leg.L", 0, [-0.5, 3.0, 0], per_bone["leg.L"]),
+             bone("leg.R", 0, [0.5, 3.0, 0], per_bone["leg.R"])]
+    return p.doc(bones, motions)
+
+def flat(rgb, extent, face, lit):
+    """One face of a box as a package of its own: the ground (lit) or the sky behind everything."""
+    p = Package()
+    grass = p.material("face", rgb)
+    faces = box(*extent)
+    corners, n = faces[face]
+    p.normals.append(list(n))
+    refs = []
+    for c in corners:
+        p.positions.append(list(c))
+        p.skin.append([0, 0, 1, 0])
+        refs.append([len(p.positions) - 1, 0, 0, len(refs)])
+    p.faces.append({"corners": refs, "material": grass})
+    root = {"name": "root", "parent": -1, "position": [0, 0, 0], "rotation": [0, 0, 0, 1], "scale": [1, 1, 1],
+            "keys": [[]]}
+    doc = p.doc([root], [{"name": "still", "frames": 1, "loop": 1, "next": -1, "tracks": [[]]}])
+    doc["lightFlag"] = 1 if lit else 0
+    return doc
+
+if __name__ == "__main__":
+    models = (("demo/src/movie/hero.QZP.json", figure((60, 90, 200), False)),
+              ("demo/src/movie/friend.QZP.json", figure((200, 70, 60), True)),
+              ("demo/src/movie/ground.QZP.json", flat((70, 140, 80), (-300, 300, -0.2, 0.0, -300, 300), 4, True)),
+              ("demo/src/movie/sky.QZP.json", flat((95, 145, 215), (-4000, 4000, -40, 1500, 290, 300), 0, False)))
+    for name, doc in models:
+        with open(name, "w") as f:
+            json.dump(doc, f, separators=(",", ":"))
+            f.write("\n")
