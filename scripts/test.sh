@@ -29,7 +29,7 @@ part "sanitizer build (ASan + UBSan, libFuzzer)"
 EXTRA=()
 [ "${CI:-}" = "true" ] && EXTRA+=(-DQZ_WERROR=ON)
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQZ_FUZZ=ON \
-  "${EXTRA[@]}" >/dev/null
+  -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON "${EXTRA[@]}" >/dev/null
 cmake --build build-fuzz
 
 part "fuzz pass (${FUZZ_SECONDS} s per target)"
@@ -44,7 +44,7 @@ unset ASAN_OPTIONS LSAN_OPTIONS UBSAN_OPTIONS
 
 part "loader-thread tests under ThreadSanitizer"
 CC=clang CXX=clang++ cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQZ_TSAN=ON \
-  "${EXTRA[@]}" >/dev/null
+  -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON "${EXTRA[@]}" >/dev/null
 cmake --build build-tsan --target app_tests character_tests
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1"
 build-tsan/bin/app_tests --gtest_filter='LoaderTest.*'
