@@ -28,6 +28,10 @@ fi
 part "sanitizer build (ASan + UBSan, libFuzzer)"
 EXTRA=()
 [ "${CI:-}" = "true" ] && EXTRA+=(-DQZ_WERROR=ON)
+# The sanitizer builds compile everything twice more: a compiler cache, where there is one,
+# makes a second run cheap.
+command -v ccache >/dev/null 2>&1 &&
+  EXTRA+=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQZ_FUZZ=ON \
   -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON "${EXTRA[@]}" >/dev/null
 cmake --build build-fuzz
