@@ -54,7 +54,8 @@ class RokLines {
 
 // A palette record's colour: the mean of its two RGB triples, as R, G, B in 0..255.
 Vec4 PaletteColour(const int32_t (&v)[kPaletteValues]) {
-  auto mean = [](int32_t a, int32_t b) { return static_cast<float>(a + b) / 510.0f * 255.0f; };
+  // Summed wide: values near the int limits must not overflow.
+  auto mean = [](int32_t a, int32_t b) { return static_cast<float>(int64_t{a} + b) / 510.0f * 255.0f; };
   return {mean(v[0], v[3]), mean(v[1], v[4]), mean(v[2], v[5]), 255};
 }
 

@@ -1,4 +1,4 @@
-// libFuzzer entry for the sound readers (chosen at build time by QZ_FUZZ_SOUND: WAVE or MIDI).
+// libFuzzer entry for the sound readers (chosen at build time by QZ_FUZZ_KIND: WAVE or MIDI).
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -9,7 +9,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::span<const uint8_t> bytes(data, size);
-  if (std::strcmp(QZ_FUZZ_SOUND, "WAVE") == 0) {
+  if (std::strcmp(QZ_FUZZ_KIND, "WAVE") == 0) {
     qz::WaveFile file;
     qz::WaveParse(bytes, file);
   } else {

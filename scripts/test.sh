@@ -1,33 +1,58 @@
 #!/usr/bin/env bash
-# Sets up, builds and runs every test: a short fixed-seed fuzz pass over every reader (when clang
-# is there), then the unit, headless-render and window (Xvfb) tests.
+# Sets up, builds and runs every test: the unit, headless-render and window (Xvfb) tests; then,
+# when clang is there, the same tests again under AddressSanitizer + UBSan, every fuzz target for
+# QZ_FUZZ_SECONDS (30) on its seed corpus, and the loader-thread tests under ThreadSanitizer.
+#   QZ_SKIP_FUZZ=1      skips the sanitizer builds and the fuzz pass
+#   QZ_FUZZ_SECONDS=N   seconds per fuzz target
+# Each part prints how long it took.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/setup.sh
 export SDL_AUDIODRIVER=dummy MESA_SHADER_CACHE_DISABLE=true
+FUZZ_SECONDS="${QZ_FUZZ_SECONDS:-30}"
+start=$SECONDS
+part() { echo "== $1 ($((SECONDS - start)) s so far)"; }
 
-if command -v clang++ >/dev/null 2>&1 && [ "${QZ_SKIP_FUZZ:-}" != "1" ]; then
-  echo "== fuzz pass (ASan + UBSan + libFuzzer, fixed seed)"
-  CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DQZ_FUZZ=ON -DBUILD_TESTING=OFF >/dev/null
-  cmake --build build-fuzz --target fuzz_qzv fuzz_qza fuzz_qzs fuzz_qzp fuzz_qzb fuzz_qzi fuzz_psd fuzz_wave fuzz_midi fuzz_fx
-  corpus=build-fuzz/corpus
-  rm -rf "$corpus"
-  for f in qzv qza qzs qzp qzb qzi psd wave midi fx; do mkdir -p "$corpus/$f"; done
-  find build/bin/Data -iname '*.qzv' -exec cp {} "$corpus/qzv/" \;
-  find build/bin/Data -iname '*.qza' -exec cp {} "$corpus/qza/" \;
-  find build/bin/Data -iname '*.qzs' -exec cp {} "$corpus/qzs/" \;
-  find build/bin/Data -iname '*.fx' -exec cp {} "$corpus/fx/" \;
-  for f in qzv qza qzs qzp qzb qzi psd wave midi fx; do
-    if ! build-fuzz/bin/fuzz_$f -seed=1 -runs=30000 -max_total_time=15 -rss_limit_mb=2048 \
-        -artifact_prefix=build-fuzz/ "$corpus/$f" >build-fuzz/fuzz_$f.log 2>&1; then
-      tail -n 40 build-fuzz/fuzz_$f.log
-      echo "fuzz_$f found a crash (input saved under build-fuzz/)"
-      exit 1
-    fi
-    echo "fuzz_$f: $(grep -E '^Done' build-fuzz/fuzz_$f.log || echo done)"
-  done
+part "setup and build"
+scripts/setup.sh
+
+part "tests"
+ctest --test-dir build --output-on-failure -j2 --timeout 300
+
+if ! command -v clang++ >/dev/null 2>&1 || [ "${QZ_SKIP_FUZZ:-}" = "1" ]; then
+  part "done (no sanitizer builds)"
+  exit 0
 fi
 
-echo "== tests"
-ctest --test-dir build --output-on-failure -j2 --timeout 300
+# One clang build serves the fuzz targets and the sanitized test suite: QZ_FUZZ builds every
+# library with ASan + UBSan and the fuzzer's coverage hooks.
+part "sanitizer build (ASan + UBSan, libFuzzer)"
+EXTRA=()
+[ "${CI:-}" = "true" ] && EXTRA+=(-DQZ_WERROR=ON)
+# The sanitizer builds compile everything twice more: a compiler cache, where there is one,
+# makes a second run cheap.
+command -v ccache >/dev/null 2>&1 &&
+  EXTRA+=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQZ_FUZZ=ON \
+  -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON "${EXTRA[@]}" >/dev/null
+cmake --build build-fuzz
+
+part "fuzz pass (${FUZZ_SECONDS} s per target)"
+scripts/fuzz-long.sh "$FUZZ_SECONDS"
+
+part "tests under ASan + UBSan"
+export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:detect_stack_use_after_return=0"
+export LSAN_OPTIONS="suppressions=$PWD/fuzz/lsan.supp:print_suppressions=0"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+ctest --test-dir build-fuzz --output-on-failure -j2 --timeout 900
+unset ASAN_OPTIONS LSAN_OPTIONS UBSAN_OPTIONS
+
+part "loader-thread tests under ThreadSanitizer"
+CC=clang CXX=clang++ cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQZ_TSAN=ON \
+  -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON "${EXTRA[@]}" >/dev/null
+cmake --build build-tsan --target app_tests character_tests
+export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1"
+build-tsan/bin/app_tests --gtest_filter='LoaderTest.*'
+build-tsan/bin/character_tests --gtest_filter='ModelLoader.*:ModelSlots.*'
+unset TSAN_OPTIONS
+
+part "done"

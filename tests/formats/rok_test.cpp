@@ -2,6 +2,7 @@
 
 #include <array>
 #include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -145,6 +146,16 @@ TEST(Rok, PaletteColourIsTheMeanOfTwoTriples) {
   EXPECT_VEC4(mesh.colours[2], 150, 100, 0, 255);
   // Entry 0 is built in: grey.
   EXPECT_VEC4(mesh.colours[4], 128, 128, 128, 255);
+}
+
+// Values at the limits of an int: the mean of each pair is taken without overflowing.
+TEST(Rok, PaletteValuesAtTheIntLimitsAreSummedWide) {
+  RokFixture fixture;
+  constexpr int kMax = std::numeric_limits<int32_t>::max(), kMin = std::numeric_limits<int32_t>::min();
+  fixture.palette[4] = {kMax, kMin, kMax, kMax, kMin, 888000, 9};
+  fixture.faces = {{3, 5, {1, 2, 3}}};
+  const MeshFile mesh = ParseOk(fixture);
+  EXPECT_VEC4(mesh.colours[0], 2147483647.0f, -2147483648.0f, (2147483647.0f + 888000.0f) / 2.0f, 255);
 }
 
 TEST(Rok, EveryBrokenCheckFailsTheWholeFile) {

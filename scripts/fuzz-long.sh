@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# Fuzzes every target of build-fuzz (or the ones named) for SECONDS each, one after another, on
+# the seed corpus (valid files of every version, from fuzz_seeds and the demo sources) grown by
+# earlier runs, with each format's dictionary. Prints executions, edges and corpus size per
+# target; fails at the first crash, leak, timeout or out-of-memory (the input is kept under
+# build-fuzz/artifacts/ and the log under build-fuzz/logs/).
+#   scripts/fuzz-long.sh SECONDS [TARGET ...]     (build-fuzz must be built: see fuzz/CMakeLists.txt)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+SECONDS_PER_TARGET="${1:?usage: scripts/fuzz-long.sh SECONDS [TARGET ...]}"
+shift
+BUILD="${QZ_FUZZ_BUILD:-build-fuzz}"
+if [ $# -gt 0 ]; then targets=("$@"); else mapfile -t targets <"$BUILD/fuzz_targets.txt"; fi
+
+# Seeds: regenerated every run (they are cheap), added to whatever the corpus already holds,
+# with every input that once broke a target.
+rm -rf "$BUILD/seeds"
+mapfile -t sources < <(find demo/src -name '*.json' -o -name '*.fx' | sort)
+"$BUILD/bin/fuzz_seeds" "$BUILD/seeds" "${sources[@]}" >/dev/null
+mkdir -p "$BUILD/artifacts" "$BUILD/logs"
+status=0
+printf '%-10s %12s %10s %8s %8s\n' target executions exec/s edges corpus
+for t in "${targets[@]}"; do
+  [ -n "$t" ] || continue
+  corpus="$BUILD/corpus/$t"
+  mkdir -p "$corpus"
+  [ -d "$BUILD/seeds/$t" ] && cp -n "$BUILD/seeds/$t"/* "$corpus/" 2>/dev/null || true
+  [ -d "fuzz/regressions/$t" ] && cp -n "fuzz/regressions/$t"/* "$corpus/" 2>/dev/null || true
+  dict="fuzz/dict/${t#play_}.dict"
+  args=(-max_total_time="$SECONDS_PER_TARGET" -rss_limit_mb=1024 -malloc_limit_mb=256 -timeout=20
+        -print_final_stats=1 -artifact_prefix="$BUILD/artifacts/$t-")
+  [ -f "$dict" ] && args+=(-dict="$dict")
+  log="$BUILD/logs/$t.log"
+  if ! "$BUILD/bin/fuzz_$t" "${args[@]}" "$corpus" >"$log" 2>&1; then
+    tail -n 40 "$log"
+    echo "fuzz_$t failed: the input is under $BUILD/artifacts/, the log is $log"
+    status=1
+    break
+  fi
+  runs=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$log" | grep -o '[0-9]*$' || echo 0)
+  rate=$(grep -o 'stat::average_exec_per_sec: *[0-9]*' "$log" | grep -o '[0-9]*$' || echo 0)
+  edges=$(grep -o 'cov: [0-9]*' "$log" | tail -n 1 | grep -o '[0-9]*$' || echo 0)
+  printf '%-10s %12s %10s %8s %8s\n' "$t" "$runs" "$rate" "$edges" "$(ls "$corpus" | wc -l)"
+done
+exit $status
