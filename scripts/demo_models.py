@@ -116,7 +116,29 @@ def flat(rgb, extent, face, lit):
     doc["lightFlag"] = 1 if lit else 0
     return doc
 
+def flag():
+    """A 2D bone model: a pole, and a flag on the pole's top bone waving to and fro."""
+    P = lambda x, y: [x, y]
+    positions = [P(-6, -160), P(6, -160), P(6, 0), P(-6, 0),          # pole, bone 0
+                 P(6, -160), P(96, -160), P(96, -100), P(6, -100)]    # flag, bone 1
+    skin = [[0, 0, 1.0]] * 4 + [[1, 0, 1.0]] * 4
+    faces = [{"enabled": 1, "corners": [[i, 0, i % 4] for i in range(4)], "group": 0},
+             {"enabled": 1, "corners": [[4 + i, 0, i] for i in range(4)], "group": 1}]
+    groups = [{"name": "pole", "texture": 0, "colour": [200, 200, 200, 255], "drawMode": 4},
+              {"name": "flag", "texture": 0, "colour": [230, 60, 70, 255], "drawMode": 4}]
+    wave = [{"frame": f, "x": 0, "y": 0, "angle": a, "sx": 1, "sy": 1}
+            for f, a in ((0, -12), (30, 12), (59, -12))]
+    bones = [{"name": "pole", "parent": 0, "position": P(0, 0), "angle": 0, "scale": P(1, 1), "keys": [[]]},
+             {"name": "flag", "parent": 0, "position": P(6, -160), "angle": 0, "scale": P(1, 1), "keys": [wave]}]
+    return {"format": "QZB", "version": 2004020, "positions": positions, "colours": [[255, 255, 255, 255]],
+            "uvs": [P(0, 0), P(1, 0), P(1, 1), P(0, 1)], "skin": skin, "faces": faces, "textures": [{"used": 0}],
+            "groups": groups, "vertexColours": 0, "motions": [{"used": 1, "name": "wave", "frames": 60}],
+            "bones": bones}
+
 if __name__ == "__main__":
+    with open("demo/src/movie/flag.QZB.json", "w") as f:
+        json.dump(flag(), f, separators=(",", ":"))
+        f.write("\n")
     models = (("demo/src/movie/hero.QZP.json", figure((60, 90, 200), False)),
               ("demo/src/movie/friend.QZP.json", figure((200, 70, 60), True)),
               ("demo/src/movie/ground.QZP.json", flat((70, 140, 80), (-300, 300, -0.2, 0.0, -300, 300), 4, True)),
