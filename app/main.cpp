@@ -1,4 +1,5 @@
 // qzplay: plays movies, programs and flat motion objects made with the authoring tool.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -56,7 +57,8 @@ constexpr const char* kHelp =
 // that was not found ("*** ERROR *** ... Loadできませんでした。").
 size_t ContentFailures(const qz::Engine& engine) {
   std::lock_guard<std::mutex> guard(engine.diag.lock);
-  size_t count = engine.diag.messages.size();
+  // A question asked (the exit question of the menu) is no fault of the content.
+  size_t count = engine.diag.messages.size() - std::min(engine.diag.questions, engine.diag.messages.size());
   for (const std::string& line : engine.diag.log)
     if (line.rfind("*** ERROR ***", 0) == 0) ++count;
   return count;

@@ -378,6 +378,7 @@ void AppCommand(Engine& engine, AppMessage message, int32_t parameter) {
         yes = engine.picker.scriptedAnswer == "yes";
         std::lock_guard<std::mutex> guard(engine.diag.lock);
         engine.diag.messages.emplace_back(kExitQuestion);
+        ++engine.diag.questions;
       } else {
         yes = MessageAsk(engine, kExitQuestion);
       }

@@ -58,6 +58,10 @@ void MessagesShowPending(Engine& engine) {
 
 bool MessageAsk(Engine& engine, std::string_view text) {
   Record(engine, text);
+  {
+    std::lock_guard<std::mutex> guard(engine.diag.lock);
+    ++engine.diag.questions;
+  }
   bool yes = false;
   if (engine.platform && !PlatformIsHeadless(engine.platform) && !engine.options.noMessageBoxes)
     yes = PlatformMessageBox(engine.platform, text, kCaption, MessageBoxKind::YesNo);

@@ -17,6 +17,7 @@ struct Diagnostics {
   std::vector<std::string> messages;   // every message box, in order
   std::vector<std::string> log;        // every log line, in order (the oldest dropped past kMaxLogLines)
   std::vector<std::string> pendingBoxes;  // asked for on the loader thread, shown by the frame loop
+  size_t questions = 0;                // how many of `messages` were yes/no questions, not faults
   bool logToStderr = false;
   static constexpr size_t kMaxLogLines = 100000;
 };
