@@ -39,7 +39,7 @@ CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWit
 if [ "${QZ_FULL_SANITIZE:-}" = "1" ]; then
   cmake --build build-fuzz
 else
-  cmake --build build-fuzz --target fuzz_all common_tests formats_tests
+  cmake --build build-fuzz --target fuzz_all common_tests formats_tests tools_tests qztool
 fi
 
 part "fuzz pass (${FUZZ_SECONDS} s per target)"
@@ -54,6 +54,7 @@ if [ "${QZ_FULL_SANITIZE:-}" = "1" ]; then
 else
   build-fuzz/bin/common_tests --gtest_brief=1
   build-fuzz/bin/formats_tests --gtest_brief=1
+  build-fuzz/bin/tools_tests --gtest_brief=1
 fi
 unset ASAN_OPTIONS LSAN_OPTIONS UBSAN_OPTIONS
 
