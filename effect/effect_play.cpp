@@ -286,8 +286,10 @@ void EffectTableReset(EffectTable& table) {
 
 float RandomFloat(float x) {
   if (!(x > 0.0f)) return 0.0f;
-  const int32_t whole = x >= 2147483647.0f ? INT32_MAX : static_cast<int32_t>(x);
-  const float fraction = x - static_cast<float>(whole);
+  // Beyond the int range the whole part saturates and no fraction is left to add.
+  const bool saturated = x >= 2147483647.0f;
+  const int32_t whole = saturated ? INT32_MAX : static_cast<int32_t>(x);
+  const float fraction = saturated ? 0.0f : x - static_cast<float>(whole);
   double result = 0.0;
   if (whole > 0) result += static_cast<double>(std::rand() % (static_cast<int64_t>(whole) + 1));
   if (fraction > 0.0f) {

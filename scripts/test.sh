@@ -1,11 +1,9 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs every test: the unit, headless-render and window (Xvfb) tests; then,
-# when clang is there, every fuzz target for QZ_FUZZ_SECONDS (30) on its seed corpus and the
-# reader tests under AddressSanitizer + UBSan.
+# when clang is there, every fuzz target for QZ_FUZZ_SECONDS (30) on its seed corpus, the whole
+# suite again under AddressSanitizer + UBSan, and the loader-thread tests under ThreadSanitizer.
 #   QZ_SKIP_FUZZ=1       skips the sanitizer builds and the fuzz pass
 #   QZ_FUZZ_SECONDS=N    seconds per fuzz target
-#   QZ_FULL_SANITIZE=1   also the whole test suite under ASan + UBSan and the loader-thread tests
-#                        under ThreadSanitizer (long: not part of the default run)
 # Each part prints how long it took.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -36,11 +34,7 @@ command -v ccache >/dev/null 2>&1 &&
   EXTRA+=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQZ_FUZZ=ON \
   -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON "${EXTRA[@]}" >/dev/null
-if [ "${QZ_FULL_SANITIZE:-}" = "1" ]; then
-  cmake --build build-fuzz
-else
-  cmake --build build-fuzz --target fuzz_all common_tests formats_tests tools_tests qztool
-fi
+cmake --build build-fuzz
 
 part "fuzz pass (${FUZZ_SECONDS} s per target)"
 scripts/fuzz-long.sh "$FUZZ_SECONDS"
@@ -49,19 +43,14 @@ part "tests under ASan + UBSan"
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:detect_stack_use_after_return=0"
 export LSAN_OPTIONS="suppressions=$PWD/fuzz/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
-if [ "${QZ_FULL_SANITIZE:-}" = "1" ]; then
-  ctest --test-dir build-fuzz --output-on-failure -j2 --timeout 900
-else
-  build-fuzz/bin/common_tests --gtest_brief=1
-  build-fuzz/bin/formats_tests --gtest_brief=1
-  build-fuzz/bin/tools_tests --gtest_brief=1
-fi
+# The packaging tests check files, not memory: they are left to the first run. The window tests
+# run without leak checking: the X GL driver is unloaded at exit, so what it keeps has no module
+# name left to suppress it by.
+window_tests='CliTest.RealWindowUnderXvfb|MenuWindowTest\.'
+ctest --test-dir build-fuzz --output-on-failure -j2 --timeout 900 -E "InstallTest\.|$window_tests"
+ASAN_OPTIONS="${ASAN_OPTIONS/detect_leaks=1/detect_leaks=0}" \
+  ctest --test-dir build-fuzz --output-on-failure -j2 --timeout 900 -R "$window_tests"
 unset ASAN_OPTIONS LSAN_OPTIONS UBSAN_OPTIONS
-
-if [ "${QZ_FULL_SANITIZE:-}" != "1" ]; then
-  part "done"
-  exit 0
-fi
 
 part "loader-thread tests under ThreadSanitizer"
 CC=clang CXX=clang++ cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQZ_TSAN=ON \

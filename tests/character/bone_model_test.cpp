@@ -32,7 +32,7 @@ Json BoneDoc(int32_t version, Json keys) {
   d["format"] = "QZB";
   d["version"] = version;
   d["positions"] = {P(100, 100), P(300, 100), P(300, 300), P(100, 300)};
-  d["colours"] = {Json::array({0, 255, 0, 255})};
+  d["colours"] = Json::array({Json::array({0, 255, 0, 255})});
   d["uvs"] = {P(0, 0), P(1, 0), P(1, 1), P(0, 1)};
   d["skin"] = {Json::array({1, 0, 1.0}), Json::array({1, 0, 1.0}), Json::array({1, 0, 0.0}), Json::array({1, 0, 1.0})};
   d["faces"] = {{{"enabled", 1}, {"corners", {Json::array({0, 0, 0}), Json::array({1, 0, 1}), Json::array({2, 0, 2}), Json::array({3, 0, 3})}}, {"group", 0}}};

@@ -42,8 +42,8 @@ Json PackageDoc(int32_t version) {
   d["format"] = "QZP";
   d["version"] = version;
   d["positions"] = {Vec({0, 0, 0}), Vec({2, 0, 0}), Vec({2, 2, 0}), Vec({0, 2, 0}), Vec({5, 5, 5})};
-  d["normals"] = {Vec({0, 0, 1})};
-  d["colours"] = {Vec({255, 128, 0, 255})};
+  d["normals"] = Json::array({Vec({0, 0, 1})});
+  d["colours"] = Json::array({Vec({255, 128, 0, 255})});
   d["uvs"] = {Vec({0, 0}), Vec({1, 0}), Vec({1, 1}), Vec({0, 1})};
   d["skin"] = {Vec({1, 2, 0.25f, 0}), Vec({1, 0, 1, 0}), Vec({2, 0, 1, 0}), Vec({2, 0, 1, 1}), Vec({0, 0, 1, 0})};
   d["faces"] = {{{"corners", {Vec({0, 0, 0, 0}), Vec({1, 0, 0, 1}), Vec({2, 0, 0, 2}), Vec({3, 0, 0, 3})}}, {"material", 0}},

@@ -333,7 +333,7 @@ Json BoneModelDoc() {
   d["format"] = "QZB";
   d["version"] = 2004020;
   d["positions"] = {p(0, 0), p(10, 0), p(10, 10), p(0, 10)};
-  d["colours"] = {Json::array({255, 255, 255, 255})};
+  d["colours"] = Json::array({Json::array({255, 255, 255, 255})});
   d["uvs"] = {p(0, 0), p(1, 0), p(1, 1), p(0, 1)};
   d["skin"] = {Json::array({0, 0, 1.0}), Json::array({0, 0, 1.0}), Json::array({0, 0, 1.0}), Json::array({0, 0, 1.0})};
   d["faces"] = {{{"enabled", 1}, {"corners", {Json::array({0, 0, 0}), Json::array({1, 0, 1}), Json::array({2, 0, 2}), Json::array({3, 0, 3})}}, {"group", 0}}};
@@ -442,9 +442,9 @@ Json PackageDoc() {
   d["format"] = "QZP";
   d["version"] = 2020000;
   d["positions"] = {v({0, 0, 0}), v({1, 0, 0}), v({0, 1, 0})};
-  d["normals"] = {v({0, 0, 1})};
-  d["colours"] = {v({255, 255, 255, 255})};
-  d["uvs"] = {v({0, 0})};
+  d["normals"] = Json::array({v({0, 0, 1})});
+  d["colours"] = Json::array({v({255, 255, 255, 255})});
+  d["uvs"] = Json::array({v({0, 0})});
   d["skin"] = {v({0, 0, 1, 0}), v({0, 0, 1, 0}), v({0, 0, 1, 0})};
   d["faces"] = {{{"corners", {v({0, 0, 0, 0}), v({1, 0, 0, 0}), v({2, 0, 0, 0})}}, {"material", 0}}};
   d["textures"] = {{{"used", 0}}};

@@ -62,8 +62,8 @@ Json PackageDoc(const std::vector<QuadSpec>& quads) {
     materials.push_back(m);
   }
   d["positions"] = positions;
-  d["normals"] = {V({0, 0, -1})};
-  d["colours"] = {V({255, 255, 255, 255})};
+  d["normals"] = Json::array({V({0, 0, -1})});
+  d["colours"] = Json::array({V({255, 255, 255, 255})});
   d["uvs"] = {V({0, 1}), V({0, 0}), V({1, 0}), V({1, 1})};
   Json skin = Json::array();
   for (size_t i = 0; i < positions.size(); ++i) skin.push_back(V({0, 0, 1, 0}));
