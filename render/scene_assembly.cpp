@@ -70,9 +70,7 @@ int32_t AssembleModelPart(const Model3& model, const ModelVertexList& mesh, int3
   scratch.vertices.clear();
   if (part < 0 || static_cast<size_t>(part) >= model.materials.size()) return 0;
   const ModelMaterial& mat = model.materials[static_cast<size_t>(part)];
-  const bool skinnedPositions = deformed && mesh.skinnedPositions.size() >= mesh.positions.size();
-  const bool skinnedNormals = deformed && mesh.skinnedNormals.size() >= mesh.positions.size();
-  const bool smooth = mat.displayMode != kDisplayFlat;
+  const CornerSources from = CornerSourcesOf(mesh, deformed, mat.displayMode != kDisplayFlat);
   const CurvedTables* patches = mat.displayMode == kDisplayCurved && curved && curved->built ? curved : nullptr;
   const Vec4 tint{model.colour.x / 255.0f, model.colour.y / 255.0f, model.colour.z / 255.0f, model.colour.w / 255.0f};
   const uint32_t specular = DeviceColour(255, mat.specularColour[0], mat.specularColour[1], mat.specularColour[2]);
@@ -85,18 +83,11 @@ int32_t AssembleModelPart(const Model3& model, const ModelVertexList& mesh, int3
     bool ok = true;
     for (int32_t c = 0; c < f.cornerCount && ok; ++c) {
       const ModelCorner& k = f.corners[c];
-      const Vec3* base = At(mesh.positions, k.position);
-      if (!base) {
+      Corner& out = corners[c];
+      if (!CornerResolve(from, f, k, out.position, out.normal)) {
         ok = false;
         break;
       }
-      Corner& out = corners[c];
-      const size_t p = static_cast<size_t>(k.position);
-      out.position = skinnedPositions ? mesh.skinnedPositions[p] : *base;
-      const Vec3* vertexNormal = At(mesh.normals, k.normal);
-      if (skinnedNormals) out.normal = mesh.skinnedNormals[p];
-      else if (vertexNormal && smooth) out.normal = *vertexNormal;
-      else out.normal = f.normal;
       const Vec4* vertexColour = model.vertexColours == 1 ? At(mesh.colours, k.colour) : nullptr;
       const Vec4 source = vertexColour ? *vertexColour : mat.colour;
       out.colour = {tint.x * source.x, tint.y * source.y, tint.z * source.z, tint.w * source.w};
@@ -117,6 +108,25 @@ int32_t AssembleModelPart(const Model3& model, const ModelVertexList& mesh, int3
     }
   }
   return static_cast<int32_t>(scratch.vertices.size() / 3);
+}
+
+CornerSources CornerSourcesOf(const ModelVertexList& mesh, bool deformed, bool smooth) {
+  return {mesh, deformed && mesh.skinnedPositions.size() >= mesh.positions.size(),
+          deformed && mesh.skinnedNormals.size() >= mesh.positions.size(), smooth};
+}
+
+bool CornerResolve(const CornerSources& from, const ModelFace& face, const ModelCorner& corner, Vec3& position,
+                   Vec3& normal) {
+  const ModelVertexList& mesh = from.mesh;
+  const Vec3* base = At(mesh.positions, corner.position);
+  if (!base) return false;
+  const size_t p = static_cast<size_t>(corner.position);
+  position = from.skinnedPositions ? mesh.skinnedPositions[p] : *base;
+  const Vec3* vertexNormal = At(mesh.normals, corner.normal);
+  if (from.skinnedNormals) normal = mesh.skinnedNormals[p];
+  else if (vertexNormal && from.smooth) normal = *vertexNormal;
+  else normal = face.normal;
+  return true;
 }
 
 int32_t PartTextureIndex(const Model3& model, int32_t part, bool flagTest) {

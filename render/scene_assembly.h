@@ -24,6 +24,20 @@ struct AssemblyScratch {
 int32_t AssembleModelPart(const Model3& model, const ModelVertexList& mesh, int32_t part, bool deformed,
                           const CurvedTables* curved, AssemblyScratch& scratch);
 
+// Where a corner of a face sits and which way it faces: the skinned copies when `skinnedPositions`
+// / `skinnedNormals` (the model is deformed and the copies cover every position), else the mesh's
+// own position and, when `smooth`, the corner's vertex normal, the face normal otherwise. False
+// when the corner names no position.
+struct CornerSources {
+  const ModelVertexList& mesh;
+  bool skinnedPositions;
+  bool skinnedNormals;
+  bool smooth;
+};
+CornerSources CornerSourcesOf(const ModelVertexList& mesh, bool deformed, bool smooth);
+bool CornerResolve(const CornerSources& from, const ModelFace& face, const ModelCorner& corner, Vec3& position,
+                   Vec3& normal);
+
 // Texture index drawn with a part (0: none): none when the material's texture flag is off; the
 // texture of the current key when the current motion animates the material's texture; else the
 // material's own texture when it names an entry of the texture list.

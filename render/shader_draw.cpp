@@ -65,25 +65,19 @@ void BumpAssemble(const Model3& model, int32_t material, std::vector<BumpVertex>
   out.clear();
   const ModelVertexList& mesh = model.mesh;
   const ModelMaterial& mat = model.materials[static_cast<size_t>(material)];
-  const bool deformed = model.needsUpdate != 0;
-  const bool skinnedPositions = deformed && mesh.skinnedPositions.size() >= mesh.positions.size();
-  const bool skinnedNormals = deformed && mesh.skinnedNormals.size() >= mesh.positions.size();
-  const bool smooth = model.normalsEnabled != 0 && mat.displayMode != 3;
+  const CornerSources from =
+      CornerSourcesOf(mesh, model.needsUpdate != 0, model.normalsEnabled != 0 && mat.displayMode != 3);
   for (const ModelFace& f : mesh.faces) {
     if (f.material != material || f.cornerCount < 3 || f.cornerCount > kMaxCorners) continue;
     BumpVertex corners[kMaxCorners];
     bool ok = true;
     for (int32_t c = 0; c < f.cornerCount && ok; ++c) {
       const ModelCorner& k = f.corners[c];
-      const Vec3* base = At(mesh.positions, k.position);
-      if (!base) {
+      Vec3 position, normal;
+      if (!CornerResolve(from, f, k, position, normal)) {
         ok = false;
         break;
       }
-      const size_t p = static_cast<size_t>(k.position);
-      const Vec3 position = skinnedPositions ? mesh.skinnedPositions[p] : *base;
-      const Vec3* vertexNormal = At(mesh.normals, k.normal);
-      const Vec3 normal = skinnedNormals ? mesh.skinnedNormals[p] : (vertexNormal && smooth) ? *vertexNormal : f.normal;
       const Vec3 tangent = BumpTangent(f.normal);
       const Vec2* uv = At(mesh.uvs, k.uv);
       corners[c] = {position.x, position.y, position.z, normal.x,  normal.y,  normal.z,
