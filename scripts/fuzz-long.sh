@@ -5,6 +5,8 @@
 # target; fails after any crash, leak, timeout or out-of-memory (the input is kept under
 # build-fuzz/artifacts/ and the log under build-fuzz/logs/).
 #   scripts/fuzz-long.sh SECONDS [TARGET ...]     (build-fuzz must be built: see fuzz/CMakeLists.txt)
+#   QZ_FUZZ_RUNS=N     a target also stops after N executions (whichever comes first)
+#   QZ_FUZZ_JOBS=N     targets run side by side (default: one per core)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 SECONDS_PER_TARGET="${1:?usage: scripts/fuzz-long.sh SECONDS [TARGET ...]}"
@@ -28,7 +30,8 @@ fuzz_one() {
   [ -d "fuzz/regressions/$t" ] && cp -n "fuzz/regressions/$t"/* "$corpus/" 2>/dev/null || true
   local args=(-max_total_time="$SECONDS_PER_TARGET" -rss_limit_mb=1024 -malloc_limit_mb=256 -timeout=20
               -print_final_stats=1 -artifact_prefix="$BUILD/artifacts/$t-")
-  [ -f "$dict" ] && args+=(-dict="$dict")
+  if [ -f "$dict" ]; then args+=(-dict="$dict"); fi
+  if [ -n "${QZ_FUZZ_RUNS:-}" ]; then args+=(-runs="$QZ_FUZZ_RUNS"); fi
   if ! "$BUILD/bin/fuzz_$t" "${args[@]}" "$corpus" >"$log" 2>&1; then
     echo "FAILED" >"$BUILD/logs/$t.result"
     return
