@@ -200,6 +200,7 @@ struct Device {
   std::vector<uint16_t> batchIndices;
   PipelineState batchState;
   DeviceCounters counters, lastCounters;
+  bool outsideKnown = false;  // GL state known to the device since the last scene ended
 };
 
 namespace {
@@ -643,10 +644,15 @@ void FlushIfUses(Device* d, DeviceTexture texture) {
   if (!d->batchIndices.empty() && d->batchState.texture == texture) Flush(d);
 }
 
-// Before a draw outside a scene, GL may have been used by others (present, clears, reads).
+// Outside a scene GL may have been used by others (the window's present and clear, reads):
+// the first draw after the scene ended sets everything again. Draws there are not gathered, so
+// that a read of the surface right after them finds them.
 void PrepareDraw(Device* d) {
   Flush(d);
-  if (!d->inScene) ForgetGl(d);
+  if (!d->inScene && !d->outsideKnown) {
+    ForgetGl(d);
+    d->outsideKnown = true;
+  }
   BindVertexArray(d);
 }
 
@@ -744,7 +750,10 @@ int32_t DeviceMaxSamples(const Device* d) {
 void DeviceClear(Device* d, uint32_t argb, float depth, bool colour, bool depthToo) {
   if (!d) return;
   Flush(d);
-  if (!d->inScene) ForgetGl(d);
+  if (!d->inScene) {
+    ForgetGl(d);
+    d->outsideKnown = true;
+  }
   BindFramebuffer(d);
   // The whole surface is cleared whatever the viewport: glClear does not read it.
   GLbitfield mask = 0;
@@ -785,6 +794,7 @@ void DeviceEndScene(Device* d) {
   if (!d) return;
   Flush(d);
   d->inScene = false;
+  d->outsideKnown = false;
 }
 
 void DeviceViewportSet(Device* d, int32_t x, int32_t y, int32_t width, int32_t height) {
@@ -1127,7 +1137,9 @@ void DeviceApplyStatesForOwnDraw(Device* d) {
 }
 
 void DeviceGlStateForget(Device* d) {
-  if (d) ForgetGl(d);
+  if (!d) return;
+  ForgetGl(d);
+  d->outsideKnown = false;
 }
 
 DeviceCounters DeviceCountersCurrent(const Device* d) { return d ? d->counters : DeviceCounters{}; }
@@ -1148,6 +1160,7 @@ bool DeviceReadPixels(Device* d, std::vector<uint8_t>& rgba, int32_t& width, int
   Flush(d);
   const bool ok = PlatformReadPixels(d->platform, rgba, width, height);
   ForgetGl(d);  // the read binds framebuffers of its own
+  d->outsideKnown = false;
   return ok;
 }
 
