@@ -627,13 +627,21 @@ bool BatchAdd(Device* d, DevicePrimitive primitive, int32_t primitiveCount, cons
   d->batchVertices.insert(d->batchVertices.end(), first, first + count);
   if (primitive == DevicePrimitive::TriangleList) {
     for (int64_t i = 0; i < count; ++i) d->batchIndices.push_back(static_cast<uint16_t>(base + i));
-  } else {
-    // Fan triangle i is corners (0, i+1, i+2); with the first corner provoking, GL draws it
-    // starting from i+1.
+  } else if (StateOf(d->current, DeviceState::ShadeMode) == kShadeFlat) {
+    // Fan triangle i is corners (0, i+1, i+2), and its colour is corner i+1's: the list names
+    // that corner first (same winding).
     for (int32_t i = 0; i < primitiveCount; ++i) {
       d->batchIndices.push_back(static_cast<uint16_t>(base + i + 1));
       d->batchIndices.push_back(static_cast<uint16_t>(base + i + 2));
       d->batchIndices.push_back(base);
+    }
+  } else {
+    // In the fan's own order, so that the colours and texture coordinates between the corners
+    // round exactly as the fan's would.
+    for (int32_t i = 0; i < primitiveCount; ++i) {
+      d->batchIndices.push_back(base);
+      d->batchIndices.push_back(static_cast<uint16_t>(base + i + 1));
+      d->batchIndices.push_back(static_cast<uint16_t>(base + i + 2));
     }
   }
   return true;
