@@ -144,6 +144,10 @@ DeviceTexture DeviceTextureCreateChain(Device* device, int32_t width, int32_t he
                                        const uint8_t* bgraChain);
 // Replaces level 0 (width x height x 4 bytes) and rebuilds the mip chain below it.
 bool DeviceTextureWrite(Device* device, DeviceTexture texture, const uint8_t* bgra);
+// Replaces one rectangle of level 0; `bgra` points at its top-left texel inside rows of
+// `rowPixels` texels (the whole picture the rectangle is cut from). Rebuilds the mip chain, if any.
+bool DeviceTextureWriteRect(Device* device, DeviceTexture texture, int32_t x, int32_t y, int32_t width, int32_t height,
+                            const uint8_t* bgra, int32_t rowPixels);
 bool DeviceTextureSize(const Device* device, DeviceTexture texture, int32_t& width, int32_t& height);
 void DeviceTextureRelease(Device* device, DeviceTexture texture);
 // Texture stage 0 (the only stage): colour and alpha are texture x diffuse; 0 = diffuse only.
@@ -170,10 +174,27 @@ bool DeviceDrawBuffer(Device* device, DevicePrimitive primitive, DeviceVertexFor
 // For drawing beside the device with GL programs of its own (effect programs): the GL names of a
 // texture and a buffer (0 when unknown), and the device's states set on GL for a draw (blending,
 // depth, fill, culling, viewport, target). After such a draw the device sets its whole pipeline
-// again before its next one.
+// again before its next one. GL used beside the device in any other way (a program made, a
+// buffer bound) is followed by DeviceGlStateForget, so that the device binds everything again.
 uint32_t DeviceTextureGlName(const Device* device, DeviceTexture texture);
 uint32_t DeviceBufferGlName(const Device* device, DeviceBuffer buffer);
 void DeviceApplyStatesForOwnDraw(Device* device);
+void DeviceGlStateForget(Device* device);
+
+// What the device sent to GL: calls, draw calls and texel bytes uploaded. `current` counts from
+// the latest DeviceBeginScene; `last` holds the figures of the frame before it.
+struct DeviceCounters {
+  int64_t glCalls = 0;
+  int64_t draws = 0;
+  int64_t textureBytes = 0;
+};
+DeviceCounters DeviceCountersCurrent(const Device* device);
+DeviceCounters DeviceCountersLast(const Device* device);
+
+// Screen-space triangles drawn from memory inside a scene are gathered while the states, the
+// texture and the viewport stay the same, and sent as one draw when something else comes
+// (another draw, a state that matters, a clear, a read, EndScene). This sends them now.
+void DeviceFlush(Device* device);
 
 // Waits until every drawing command so far has finished (for timing).
 void DeviceFinish(Device* device);

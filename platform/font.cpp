@@ -61,7 +61,9 @@ struct Font {
   std::unordered_map<int32_t, int32_t> ascenders;
   std::vector<uint8_t> atlas;  // B, G, R, A; white with coverage in alpha
   DeviceTexture texture = 0;
+  // What the device's copy lacks: the whole atlas, or only the rectangles of new glyphs.
   bool atlasDirty = false;
+  std::vector<Glyph> newGlyphs;
   int32_t penX = 0, penY = 0, rowHeight = 0;
   int64_t rasterised = 0;
 };
@@ -74,6 +76,7 @@ void AtlasClear(Font* f) {
   f->glyphs.clear();
   f->penX = f->penY = f->rowHeight = 0;
   f->atlasDirty = true;
+  f->newGlyphs.clear();
 }
 
 bool SelectSize(Font* f, int32_t height) {
@@ -117,7 +120,7 @@ const Glyph* GlyphGet(Font* f, uint32_t codepoint) {
   }
   f->penX += g.width + kGlyphPadding;
   if (g.height > f->rowHeight) f->rowHeight = g.height;
-  f->atlasDirty = true;
+  if (!f->atlasDirty && g.width > 0 && g.height > 0) f->newGlyphs.push_back(g);
   return &(f->glyphs[key] = g);
 }
 
@@ -200,7 +203,14 @@ void FontDraw(Font* f, Device* device, int32_t x, int32_t y, uint32_t argb, std:
   } else if (f->atlasDirty) {
     DeviceTextureWrite(device, f->texture, f->atlas.data());
     f->atlasDirty = false;
+  } else {
+    // A new glyph sends only its own rectangle, read out of the atlas's rows.
+    for (const Glyph& g : f->newGlyphs)
+      DeviceTextureWriteRect(device, f->texture, g.x, g.y, g.width, g.height,
+                             f->atlas.data() + (static_cast<size_t>(g.y) * kAtlasSide + static_cast<size_t>(g.x)) * 4,
+                             kAtlasSide);
   }
+  f->newGlyphs.clear();
   if (!f->texture) return;
   // Glyph pointers stay valid unless the atlas started over while this line was rasterised;
   // then the line is looked up again.

@@ -399,6 +399,7 @@ EffectProgram* EffectProgramCreate(Device* device, const HlslShader& vertex, con
   p->inputs = vertex.inputs;
   Reflect(*p);
   glGenBuffers(1, &p->stream);
+  DeviceGlStateForget(device);  // reflecting made this program current
   return p;
 }
 
@@ -494,7 +495,10 @@ bool EffectDrawBuffer(Device* device, EffectProgram* p, const EffectVertexLayout
   GLint vertexBytes = 0, indexBytes = 0;
   glBindBuffer(GL_ARRAY_BUFFER, vb);
   glGetBufferParameteriv(GL_ARRAY_BUFFER, GL_BUFFER_SIZE, &vertexBytes);
-  if (!ib && (static_cast<int64_t>(firstVertex) + count) * layout.stride > vertexBytes) return false;
+  if (!ib && (static_cast<int64_t>(firstVertex) + count) * layout.stride > vertexBytes) {
+    DeviceGlStateForget(device);  // the buffer bound to read its size
+    return false;
+  }
   Prepare(device, *p);
   glBindBuffer(GL_ARRAY_BUFFER, vb);
   std::vector<GLuint> enabled;

@@ -1,5 +1,7 @@
 #include "render/draw2d.h"
 
+#include <cmath>
+
 #include "core/engine.h"
 
 namespace qz {
@@ -20,6 +22,19 @@ ScreenVertex ToScreen(const Vertex2D& c, float sx, float sy) {
 void DesignScale(const Engine& engine, float& sx, float& sy) {
   sx = static_cast<float>(engine.window.renderWidth) / 1280.0f;
   sy = static_cast<float>(engine.window.renderHeight) / 720.0f;
+}
+
+// An upright quad whose size on the surface is the texture's own: each pixel takes one texel,
+// so mip levels are never needed.
+bool AtOwnSize(const Engine& engine, DeviceTexture texture, const float xs[4], const float ys[4]) {
+  int32_t width = 0, height = 0;
+  if (!DeviceTextureSize(engine.window.device, texture, width, height)) return false;
+  if (xs[0] != xs[3] || xs[1] != xs[2] || ys[0] != ys[1] || ys[2] != ys[3]) return false;
+  float sx = 1, sy = 1;
+  DesignScale(engine, sx, sy);
+  constexpr float kTolerance = 0.01f;
+  return std::fabs((xs[1] - xs[0]) * sx - static_cast<float>(width)) < kTolerance &&
+         std::fabs((ys[2] - ys[1]) * sy - static_cast<float>(height)) < kTolerance;
 }
 
 }  // namespace
@@ -85,6 +100,14 @@ void Draw2DInsetQuad(Engine& engine, DeviceTexture texture, const float xs[4], c
     quad[i].v = kUv[i][1];
   }
   Draw2DTexture(engine, texture);
+  Device* device = engine.window.device;
+  if (device && AtOwnSize(engine, texture, xs, ys)) {
+    const int32_t mipFilter = DeviceSamplerGet(device, DeviceSampler::MipFilter);
+    DeviceSamplerSet(device, DeviceSampler::MipFilter, kFilterNone);
+    Draw2DQuad(engine, quad);
+    DeviceSamplerSet(device, DeviceSampler::MipFilter, mipFilter);
+    return;
+  }
   Draw2DQuad(engine, quad);
 }
 

@@ -86,6 +86,12 @@ void OverlayPass(Engine& engine) {
   Device* device = engine.window.device;
   DeviceSamplerSet(device, DeviceSampler::MinFilter, kFilterNone);
   DeviceSamplerSet(device, DeviceSampler::MagFilter, kFilterNone);
+  // Everything here lies on the near plane, over the scene, in drawing order: the depth test
+  // would pass every pixel, so it is not made at all, and nothing reads depth written here.
+  const int32_t depthTest = DeviceStateGet(device, DeviceState::ZEnable);
+  const int32_t depthWrite = DeviceStateGet(device, DeviceState::ZWriteEnable);
+  DeviceStateSet(device, DeviceState::ZEnable, 0);
+  DeviceStateSet(device, DeviceState::ZWriteEnable, 0);
   BoneModelsDraw(engine);
   FlatObjectsDraw(engine);
   if (engine.play.movieState == kMoviePlaying) MoviePicturesDraw(engine);
@@ -94,6 +100,8 @@ void OverlayPass(Engine& engine) {
   Draw2DTexture(engine, 0);
   TextDraw(engine);
   FadeDraw(engine);
+  DeviceStateSet(device, DeviceState::ZEnable, depthTest);
+  DeviceStateSet(device, DeviceState::ZWriteEnable, depthWrite);
 }
 
 }  // namespace
@@ -157,6 +165,10 @@ void RenderDumpState(const Engine& engine, Json& doc) {
                    {"renderer", platform ? PlatformRendererName(platform) : std::string()},
                    {"softwareFallback", engine.window.softwareFallback},
                    {"fontHeight", FontHeight(engine.render.font)}};
+  // The latest whole frame, from one scene's start to the next (0 without a device).
+  const DeviceCounters counted = DeviceCountersLast(engine.window.device);
+  doc["device"]["glCalls"] = counted.glCalls;
+  doc["device"]["draws"] = counted.draws;
 }
 
 }  // namespace qz
