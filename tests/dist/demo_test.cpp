@@ -22,13 +22,15 @@ struct Played {
   ImageRgba shot;
 };
 
-Played PlayDemoMovie(int frames) {
+// Plays a file of the built demo data headless for `frames` frames; `extra` adds options.
+Played PlayDemo(const std::string& file, int frames, const std::string& extra = "") {
   const fs::path bin = QZ_BUILD_DIR "/bin";
   const fs::path out = fs::temp_directory_path() / ("qz_demo_" + std::to_string(::getpid()));
   fs::create_directories(out);
   const std::string cmd = "'" + (bin / "qzplay").string() + "' --headless --frames " + std::to_string(frames) +
                           " --dump-state '" + (out / "state.json").string() + "' --screenshot '" +
-                          (out / "shot.png").string() + "' --audio-out '" + (out / "sound.wav").string() + "' '" + (bin / "Data/Movie.QZV").string() + "' >/dev/null 2>&1";
+                          (out / "shot.png").string() + "' --audio-out '" + (out / "sound.wav").string() + "' " +
+                          extra + " '" + (bin / "Data" / file).string() + "' >/dev/null 2>&1";
   Played p;
   const int raw = std::system(cmd.c_str());
   p.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
@@ -41,7 +43,7 @@ Played PlayDemoMovie(int frames) {
 }
 
 TEST(DemoMovie, FiguresOnTheGroundUnderTheSkyWithMusicAndAChime) {
-  const Played p = PlayDemoMovie(130);
+  const Played p = PlayDemo("Movie.QZV", 130);
   ASSERT_EQ(p.status, 0);
   ASSERT_TRUE(p.dump.is_object());
   EXPECT_TRUE(p.dump["messages"].empty()) << p.dump["messages"].dump();
@@ -66,6 +68,45 @@ TEST(DemoMovie, FiguresOnTheGroundUnderTheSkyWithMusicAndAChime) {
   const uint8_t* ground = at(100, 600);
   EXPECT_GT(ground[1], ground[0] + 20);
   EXPECT_GT(ground[1], ground[2] + 20);
+}
+
+// The demo program: the arrow keys walk the figure (object 0, made for the program's first model)
+// and turn it; standing, it waves; the lines of text say which, in Japanese and ASCII.
+TEST(DemoProgram, ArrowKeysWalkTheFigureAndTheTextSaysSo) {
+  struct Case {
+    const char* keys;
+    float x, z, heading;
+    int motion;
+    const char* line;
+  };
+  // 0.2 units a step while a key is held (35 steps from frame 5 to 40); the ground ends at z = 8.
+  const Case cases[] = {
+      {"--key 5:RIGHT:down --key 40:RIGHT:up", 7.0f, 0.0f, 90.0f, 1, "手を振っています  waving"},
+      {"--key 5:LEFT:down --key 5:UP:down", -11.4f, 8.0f, 0.0f, 0, "歩いています  walking"},
+      {"", 0.0f, 0.0f, 0.0f, 1, "手を振っています  waving"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.keys);
+    const Played p = PlayDemo("program/Program.QZS", 61, c.keys);
+    ASSERT_EQ(p.status, 0);
+    ASSERT_TRUE(p.dump.is_object());
+    EXPECT_TRUE(p.dump["messages"].empty()) << p.dump["messages"].dump();
+    ASSERT_GE(p.dump["objects"].size(), 3u);  // the figure, the ground and the sky
+    const Json& figure = p.dump["objects"][0];
+    EXPECT_NEAR(figure["position"][0].get<float>(), c.x, 0.3f);
+    EXPECT_NEAR(figure["position"][2].get<float>(), c.z, 0.3f);
+    EXPECT_EQ(figure["rotation"][0].get<float>(), c.heading);
+    EXPECT_EQ(p.dump["models"][0]["currentMotion"].get<int>(), c.motion);
+    std::set<std::string> lines;
+    for (const Json& t : p.dump["text"]) lines.insert(t["text"].get<std::string>());
+    EXPECT_TRUE(lines.count("qzplay プログラムのデモ"));
+    EXPECT_TRUE(lines.count(c.line));
+    // The figure is drawn: its red coat is on screen.
+    int coat = 0;
+    for (size_t i = 0; i + 3 < p.shot.pixels.size(); i += 4)
+      coat += p.shot.pixels[i] > 150 && p.shot.pixels[i + 1] < 110 && p.shot.pixels[i + 2] < 110;
+    EXPECT_GT(coat, 200);
+  }
 }
 
 }  // namespace
