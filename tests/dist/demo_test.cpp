@@ -42,6 +42,20 @@ Played PlayDemo(const std::string& file, int frames, const std::string& extra = 
   return p;
 }
 
+// Pixels of the shot in [x0, x1) x [y0, y1) for which `match` (r, g, b) holds.
+template <typename Match>
+int CountPixels(const ImageRgba& shot, int x0, int x1, int y0, int y1, Match match) {
+  int n = 0;
+  for (int y = y0; y < y1 && y < shot.height; ++y)
+    for (int x = x0; x < x1 && x < shot.width; ++x) {
+      const uint8_t* p = &shot.pixels[(static_cast<size_t>(y) * static_cast<size_t>(shot.width) + static_cast<size_t>(x)) * 4];
+      n += match(p[0], p[1], p[2]) ? 1 : 0;
+    }
+  return n;
+}
+bool Starlight(uint8_t r, uint8_t g, uint8_t b) { return r > 240 && g > 200 && b < 200; }
+bool Dust(uint8_t r, uint8_t g, uint8_t b) { return r > g + 5 && g > b + 10 && r > 110 && r < 230; }
+
 TEST(DemoMovie, FiguresOnTheGroundUnderTheSkyWithMusicAndAChime) {
   const Played p = PlayDemo("Movie.QZV", 130);
   ASSERT_EQ(p.status, 0);
@@ -68,6 +82,37 @@ TEST(DemoMovie, FiguresOnTheGroundUnderTheSkyWithMusicAndAChime) {
   const uint8_t* ground = at(100, 600);
   EXPECT_GT(ground[1], ground[0] + 20);
   EXPECT_GT(ground[1], ground[2] + 20);
+  // The 3D dust effect started at frame 96 where the hero crosses the middle of the ground: its
+  // instance follows the world origin and its brown puffs are round the hero's feet.
+  bool dust = false;
+  for (const Json& in : p.dump["effects"]["instances"]) dust = dust || (in["anchor3D"] == 1 && in["frame"] == 68);
+  EXPECT_TRUE(dust) << p.dump["effects"]["instances"].dump();
+  EXPECT_GT(CountPixels(p.shot, 480, 800, 360, 520, Dust), 2000);
+}
+
+// The chime at frame 80 starts the 2D sparkle effect: ten frames on, its stars (additive, yellow
+// white) are in the air around the middle picture; before the chime there are none.
+TEST(DemoMovie, SparklesBurstWhenTheChimeSounds) {
+  const Played before = PlayDemo("Movie.QZV", 78);
+  const Played p = PlayDemo("Movie.QZV", 90);
+  ASSERT_EQ(p.status, 0);
+  ASSERT_TRUE(p.dump.is_object());
+  const Json& effects = p.dump["effects"];
+  ASSERT_EQ(effects["data"].size(), 2u);
+  for (const Json& d : effects["data"]) {
+    EXPECT_EQ(d["parts"], 1);
+    EXPECT_GE(d["images"][0].get<int>(), 0) << d.dump();
+  }
+  ASSERT_EQ(effects["instances"].size(), 1u);
+  EXPECT_EQ(effects["instances"][0]["anchor3D"], 0);
+  EXPECT_EQ(effects["instances"][0]["frame"], 20);  // effects advance twice a step under a movie
+  EXPECT_GT(effects["particles"]["count"].get<int>(), 20);
+  for (const Json& particle : effects["particles"]["first"]) {
+    EXPECT_NEAR(particle["position"][0].get<float>(), 640.0f, 120.0f);
+    EXPECT_NEAR(particle["position"][1].get<float>(), 560.0f, 120.0f);
+  }
+  EXPECT_EQ(CountPixels(before.shot, 480, 800, 420, 680, Starlight), 0);
+  EXPECT_GT(CountPixels(p.shot, 480, 800, 420, 680, Starlight), 100);
 }
 
 // The demo program: the arrow keys walk the figure (object 0, made for the program's first model)
