@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 
@@ -16,6 +17,7 @@
 #include "core/timing.h"
 #include "platform/platform.h"
 #include "platform/virtual_keys.h"
+#include "render/progress_draw.h"
 #include "render/text_overlay.h"
 
 namespace qz {
@@ -189,6 +191,21 @@ int EntryRun(Engine& engine) {
 void ShellClose(Engine& engine) {
   // The window and device go when the loop has ended (after a requested screenshot).
   engine.quit = true;
+}
+
+void ShellShowLoadProgress(Engine& engine, const LoadProgress& progress) {
+  if (engine.options.headless || !engine.platform || !engine.window.device) {
+    // A terminal sees one line rewritten as the files come in; a log gets the last line only.
+    const std::string line = LoadProgressLine(progress);
+    if (isatty(STDERR_FILENO)) std::fprintf(stderr, "\r%s%s", line.c_str(), progress.active ? "" : "\n");
+    else if (!progress.active) std::fprintf(stderr, "%s\n", line.c_str());
+    return;
+  }
+  ProgressDraw(engine, progress.done, progress.total);
+  PlatformPresent(engine.platform);
+  // The window stays alive while the files load.
+  for (int i = 0; i < 64 && ShellPumpEvent(engine); ++i) {
+  }
 }
 
 bool ShellPumpEvent(Engine& engine) {
