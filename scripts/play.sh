@@ -20,6 +20,6 @@ BIN="$BUILD_DIR/bin"
 if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
   exec "$BIN/qzplay" "$@"
 fi
-OUT="$PWD/$BUILD_DIR/demo"
+OUT="$(cd "$BUILD_DIR" && pwd)/demo"
 "$BIN/qzplay" --render-video "$OUT.mp4" --screenshot "$OUT.png" --dump-state "$OUT.json" "$@"
 echo "No display: rendered the demo headless to $OUT.mp4; the last frame is $OUT.png, the state $OUT.json"
