@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -201,11 +202,15 @@ void ShellShowLoadProgress(Engine& engine, const LoadProgress& progress) {
     else if (!progress.active) std::fprintf(stderr, "%s\n", line.c_str());
     return;
   }
+  // A present may wait for the display's refresh: a load of many small files draws its bar at
+  // most 20 times a second. Window events are left to the waits of the load itself: handling a
+  // menu command here could start another load inside this one.
+  static std::chrono::steady_clock::time_point last;
+  const auto now = std::chrono::steady_clock::now();
+  if (progress.done > 0 && progress.active && now - last < std::chrono::milliseconds(50)) return;
+  last = now;
   ProgressDraw(engine, progress.done, progress.total);
   PlatformPresent(engine.platform);
-  // The window stays alive while the files load.
-  for (int i = 0; i < 64 && ShellPumpEvent(engine); ++i) {
-  }
 }
 
 bool ShellPumpEvent(Engine& engine) {
