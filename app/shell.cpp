@@ -195,7 +195,9 @@ void ShellClose(Engine& engine) {
 }
 
 void ShellShowLoadProgress(Engine& engine, const LoadProgress& progress) {
-  if (engine.options.headless || !engine.platform || !engine.window.device) {
+  // An engine without a platform (a fuzz target's, a test's) runs unseen.
+  if (!engine.platform) return;
+  if (engine.options.headless || !engine.window.device) {
     // A terminal sees one line rewritten as the files come in; a log gets the last line only.
     const std::string line = LoadProgressLine(progress);
     if (isatty(STDERR_FILENO)) std::fprintf(stderr, "\r%s%s", line.c_str(), progress.active ? "" : "\n");
