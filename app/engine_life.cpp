@@ -12,6 +12,7 @@ namespace qz {
 Engine::Engine() {
   imageSlots.fill(-1);
   hooks.windowPump = ShellPumpEvent;
+  loader.progressShow = ShellShowLoadProgress;
   // The loader exists from construction on, before LibInit.
   LoaderStart(*this);
   ModelsInit(*this);

@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 
@@ -16,6 +18,7 @@
 #include "core/timing.h"
 #include "platform/platform.h"
 #include "platform/virtual_keys.h"
+#include "render/progress_draw.h"
 #include "render/text_overlay.h"
 
 namespace qz {
@@ -189,6 +192,27 @@ int EntryRun(Engine& engine) {
 void ShellClose(Engine& engine) {
   // The window and device go when the loop has ended (after a requested screenshot).
   engine.quit = true;
+}
+
+void ShellShowLoadProgress(Engine& engine, const LoadProgress& progress) {
+  // An engine without a platform (a fuzz target's, a test's) runs unseen.
+  if (!engine.platform) return;
+  if (engine.options.headless || !engine.window.device) {
+    // A terminal sees one line rewritten as the files come in; a log gets the last line only.
+    const std::string line = LoadProgressLine(progress);
+    if (isatty(STDERR_FILENO)) std::fprintf(stderr, "\r%s%s", line.c_str(), progress.active ? "" : "\n");
+    else if (!progress.active) std::fprintf(stderr, "%s\n", line.c_str());
+    return;
+  }
+  // A present may wait for the display's refresh: a load of many small files draws its bar at
+  // most 20 times a second. Window events are left to the waits of the load itself: handling a
+  // menu command here could start another load inside this one.
+  static std::chrono::steady_clock::time_point last;
+  const auto now = std::chrono::steady_clock::now();
+  if (progress.done > 0 && progress.active && now - last < std::chrono::milliseconds(50)) return;
+  last = now;
+  ProgressDraw(engine, progress.done, progress.total);
+  PlatformPresent(engine.platform);
 }
 
 bool ShellPumpEvent(Engine& engine) {

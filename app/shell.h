@@ -8,6 +8,7 @@ namespace qz {
 
 struct Engine;
 struct PlatformEvent;
+struct LoadProgress;
 
 // Window, device, data folder, sound and font; false when the window or device cannot be made.
 bool LibInit(Engine& engine);
@@ -26,6 +27,9 @@ void MovieStart(Engine& engine, const std::string& name);
 std::string TitleFromProgramPath(std::string_view path);
 // The whole entry: LibInit, AppInit, start-up, title, LibRun. Returns 0, or -1 when LibInit fails.
 int EntryRun(Engine& engine);
+// Shows a long load's progress (the loader's hook): a bar in a window; on stderr when headless, a
+// line rewritten in place on a terminal, else the final line only; nothing without a platform.
+void ShellShowLoadProgress(Engine& engine, const LoadProgress& progress);
 // Handles one pending window event; false when none was pending (the engine's window hook).
 bool ShellPumpEvent(Engine& engine);
 // Handles one window event (keys, close, size, focus).

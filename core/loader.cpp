@@ -1,8 +1,10 @@
 #include "core/loader.h"
 
+#include <algorithm>
 #include <chrono>
 
 #include "common/path.h"
+#include "common/text.h"
 #include "core/engine.h"
 #include "core/messages.h"
 #include "platform/platform.h"
@@ -96,6 +98,32 @@ void LoaderStop(Engine& engine) {
   std::lock_guard<std::recursive_mutex> guard(loader.lock);
   loader.queue.clear();
   loader.queue.shrink_to_fit();
+}
+
+void LoadProgressBegin(Engine& engine, std::string_view name, int32_t total) {
+  LoadProgress& progress = engine.loader.progress;
+  progress = {std::string(name), 0, std::max(total, 0), true};
+  if (engine.loader.progressShow) engine.loader.progressShow(engine, progress);
+}
+
+void LoadProgressStep(Engine& engine) {
+  LoadProgress& progress = engine.loader.progress;
+  if (!progress.active) return;
+  // A count that was too small grows rather than showing more done than there is.
+  progress.done += 1;
+  progress.total = std::max(progress.total, progress.done);
+  if (engine.loader.progressShow) engine.loader.progressShow(engine, progress);
+}
+
+void LoadProgressEnd(Engine& engine) {
+  LoadProgress& progress = engine.loader.progress;
+  if (!progress.active) return;
+  progress.active = false;
+  if (engine.loader.progressShow) engine.loader.progressShow(engine, progress);
+}
+
+std::string LoadProgressLine(const LoadProgress& progress) {
+  return StringFormat("loading %s: %d/%d files", progress.name.c_str(), progress.done, progress.total);
 }
 
 }  // namespace qz

@@ -12,24 +12,35 @@
 namespace qz {
 namespace {
 
-void Record(Engine& engine, std::string_view text, const char* caption = kCaption) {
+void Record(Engine& engine, std::string_view text, const char* caption = kCaption, std::string_view file = {}) {
   {
     std::lock_guard<std::mutex> guard(engine.diag.lock);
     engine.diag.messages.emplace_back(text);
   }
-  if (!engine.platform || PlatformIsHeadless(engine.platform)) {
-    // Names in content use backslashes, the player's own use slashes: stderr shows one kind.
-    std::string shown(text);
-    for (char& c : shown)
-      if (c == '\\') c = '/';
-    std::fprintf(stderr, "[%s] %s\n", caption, shown.c_str());
-  }
+  // A box in a window goes away with its window; the terminal keeps what it said.
+  std::fprintf(stderr, "%s\n", MessageStderrLine(text, caption, file).c_str());
+}
+
+std::string SlashesOnly(std::string_view text) {
+  std::string shown(text);
+  for (char& c : shown)
+    if (c == '\\') c = '/';
+  return shown;
 }
 
 }  // namespace
 
-void MessageShow(Engine& engine, std::string_view text, const char* caption) {
-  Record(engine, text, caption);
+std::string MessageStderrLine(std::string_view text, const char* caption, std::string_view file) {
+  // Names in content use backslashes, the player's own use slashes: stderr shows one kind.
+  const std::string shown = SlashesOnly(text);
+  const std::string named = SlashesOnly(file);
+  std::string line = "[" + std::string(caption ? caption : kCaption) + "] ";
+  if (!named.empty() && shown.find(named) == std::string::npos) line += named + ": ";
+  return line + shown;
+}
+
+void MessageShow(Engine& engine, std::string_view text, const char* caption, std::string_view file) {
+  Record(engine, text, caption, file);
   // A box is modal over the window, so only the main thread may show one; a load on the
   // loader thread leaves it to the next frame.
   if (std::this_thread::get_id() != engine.mainThread) {

@@ -22,9 +22,13 @@ struct Diagnostics {
   static constexpr size_t kMaxLogLines = 100000;
 };
 
-// Shows `text` in a modal box with OK (recorded and printed to stderr when headless, never
-// blocking), then resets the frame timing.
-void MessageShow(Engine& engine, std::string_view text, const char* caption = kCaption);
+// Shows `text` in a modal box with OK (never blocking when headless), then resets the frame
+// timing. Every box is recorded and printed to stderr, in a window too, with `file` (the file
+// it concerns, when the caller knows one and the text does not already name it).
+void MessageShow(Engine& engine, std::string_view text, const char* caption = kCaption, std::string_view file = {});
+// The stderr line of a box: "[caption] text", or "[caption] file: text"; backslashes of
+// content names shown as slashes.
+std::string MessageStderrLine(std::string_view text, const char* caption, std::string_view file);
 // Shows the boxes the loader thread asked for (main thread only).
 void MessagesShowPending(Engine& engine);
 // A yes/no question; headless runs record it and answer no.

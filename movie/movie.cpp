@@ -84,18 +84,25 @@ std::string MovieFilePath(const Engine& engine, std::string_view name) {
 // Second half of MovieLoad: resources, registers, tables.
 void MoviePlaybackStart(Engine& engine) {
   MovieData& movie = engine.movie;
+  const int32_t soundCount = std::min(movie.soundCount, kMovieMaxEntries);
+  // Progress counts the files: every track's resource and every sound.
+  int32_t files = std::max(soundCount - 1, 0);
+  for (const auto& track : movie.tracks) files += track->file.empty() ? 0 : 1;
+  LoadProgressBegin(engine, PathFileName(Cp932ToUtf8(movie.path.view())), files);
   for (auto& trackPtr : movie.tracks) {
     MovieTrack& track = *trackPtr;
     if (CharaObject* object = ObjectGet(engine, track.objectId)) object->movieTrack = 1;
     if (track.file.empty()) continue;
     TrackFolderEnter(engine, track);
     TrackResourceLoad(engine, track);
+    LoadProgressStep(engine);
   }
   // Sound list entry i fills movie sound slot i, against whatever folder the tracks left current.
-  const int32_t soundCount = std::min(movie.soundCount, kMovieMaxEntries);
   for (int32_t i = 1; i < soundCount; ++i) {
     MovieSoundLoad(engine, i, MovieFilePath(engine, movie.soundFiles[i].view()));
+    LoadProgressStep(engine);
   }
+  LoadProgressEnd(engine);
   movie.loopStart = 0;
   movie.endFrame = movie.length;
   engine.play.movieLoop = 0;

@@ -41,7 +41,8 @@ ShaderEffect* SlotGet(Engine& engine, ShaderDrawState& state, int32_t slot, cons
   EffectLoadReport report;
   ShaderEffect* effect =
       EffectSlotGet(engine.window.device, state.slots, engine.folders.DataDir, slot, baseName, fallback, report);
-  if (report.failed) MessageShow(engine, report.boxText, "ERROR");
+  if (report.failed)
+    MessageShow(engine, report.boxText, "ERROR", engine.folders.DataDir + "/System/HLSL/" + baseName + ".fx");
   return effect;
 }
 

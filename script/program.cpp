@@ -239,9 +239,20 @@ void ExecuteCommand(Engine& engine, ProgramImage& image, const ProgramPage& page
       image.records[image.recordCount++] = {SaturateToInt(a[1]), SaturateToInt(b), SaturateToInt(a[3])};
       break;
     }
-    case 9:  // model, read on this thread
-      Model3Load(engine, SaturateToInt(a[1]), page.texts[pos].view());
+    case 9: {  // model, read on this thread
+      // Only movies create scene objects, so a program's model would never be drawn and commands
+      // 10 to 12 would move nothing: a loaded model that no object shows gets one of its own.
+      const int32_t slot = Model3Load(engine, SaturateToInt(a[1]), page.texts[pos].view());
+      if (slot < 0) break;
+      bool shown = false;
+      for (int32_t id = 0; id < ObjectCount(engine) && !shown; ++id) {
+        const CharaObject* object = ObjectGet(engine, id);
+        shown = object && object->inUse && object->modelId == slot;
+      }
+      if (shown) break;
+      if (CharaObject* object = ObjectGet(engine, ObjectCreate(engine))) object->modelId = slot;
       break;
+    }
     case 10:
     case 11:
     case 12: {  // object position, rotation (degrees), scale

@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Writes the demo's 3D packages as qztool JSON: a walking figure of boxes, skinned to five
-bones, and a wide lit ground. Run from the project root; the output is committed."""
+bones, and a wide lit ground; and its two particle effects. Run from the project root; the
+output is committed."""
 import json
 import math
 
@@ -135,6 +136,44 @@ def flag():
             "groups": groups, "vertexColours": 0, "motions": [{"used": 1, "name": "wave", "frames": 60}],
             "bones": bones}
 
+def particle_key(frame, visible, blend, position, scale, colour, interval, count, block):
+    """One key of a particle emitter; block maps (channel, entry) to the four values there."""
+    full = [[[0, 0, 0, 0] for _ in range(6)] for _ in range(4)]
+    for (channel, entry), values in block.items():
+        full[channel][entry] = list(values)
+    return {"frame": frame, "visible": visible, "blend": blend, "position": position, "rotation": [0, 0, 0],
+            "scale": scale, "colour": colour, "image": 0, "model": 0, "billboard": 0, "interval": interval,
+            "count": count, "block": full}
+
+# Channels of a particle block: 0 position, 1 rotation (z), 2 scale, 3 colour. Entries: 0 start
+# velocity, 1 and 3 its random spread, 2 the change of velocity each step, 4 a start offset, 5 its
+# random spread.
+def sparkle():
+    """2D: a burst of additive stars over the picture in the middle of the screen, rising, then
+    falling and fading; the movie starts one when the chime sounds."""
+    block = {(0, 0): (0, -2, 0, 0), (0, 1): (3, 2.5, 0, 0), (0, 2): (0, 0.08, 0, 0), (0, 5): (40, 20, 0, 0),
+             (1, 1): (0, 0, 8, 0),
+             (2, 0): (-0.006, -0.006, 0, 0), (2, 5): (0.4, 0.4, 0, 0),
+             (3, 0): (0, 0, 0, -3), (3, 5): (0, 30, 60, 0)}
+    white = [255, 230, 150, 255]
+    keys = [particle_key(0, 1, 1, [0, 80, 0], [1, 1, 1], white, 1, 3, block),
+            particle_key(16, 0, 1, [0, 80, 0], [1, 1, 1], white, 1, 3, block)]
+    return {"format": "QZE", "version": 2009110, "frameCount": 30, "images": [{"folder": "movie", "file": "spark.png"}],
+            "models": [], "parts": [{"name": "stars", "kind": 1, "origin": [0, 0, 0], "keys": keys}]}
+
+def dust():
+    """3D: brown dust drifting up and apart from the middle of the ground, where the walking
+    figure crosses it; placed at the projection of the world origin."""
+    block = {(0, 0): (0, -0.5, 0, 0), (0, 1): (1.5, 0.3, 0, 0), (0, 2): (0, 0.003, 0, 0), (0, 5): (30, 6, 0, 0),
+             (1, 1): (0, 0, 2, 0),
+             (2, 0): (0.02, 0.02, 0, 0), (2, 5): (0.3, 0.3, 0, 0),
+             (3, 0): (0, 0, 0, -2.2), (3, 5): (15, 15, 15, 0)}
+    brown = [150, 120, 80, 200]
+    keys = [particle_key(0, 1, 0, [0, 0, 0], [1.5, 1.5, 1], brown, 2, 2, block),
+            particle_key(60, 0, 0, [0, 0, 0], [1.5, 1.5, 1], brown, 2, 2, block)]
+    return {"format": "QZE", "version": 2009110, "frameCount": 80, "images": [{"folder": "movie", "file": "dust.png"}],
+            "models": [], "parts": [{"name": "dust", "kind": 1, "origin": [0, 0, 0], "keys": keys}]}
+
 if __name__ == "__main__":
     with open("demo/src/movie/flag.QZB.json", "w") as f:
         json.dump(flag(), f, separators=(",", ":"))
@@ -143,6 +182,7 @@ if __name__ == "__main__":
               ("demo/src/movie/friend.QZP.json", figure((200, 70, 60), True)),
               ("demo/src/movie/ground.QZP.json", flat((70, 140, 80), (-300, 300, -0.2, 0.0, -300, 300), 4, True)),
               ("demo/src/movie/sky.QZP.json", flat((95, 145, 215), (-4000, 4000, -40, 1500, 290, 300), 0, False)))
+    models += (("demo/src/Sparkle.QZE.json", sparkle()), ("demo/src/Dust.QZE.json", dust()))
     for name, doc in models:
         with open(name, "w") as f:
             json.dump(doc, f, separators=(",", ":"))

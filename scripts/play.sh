@@ -9,7 +9,9 @@ scripts/setup.sh --play-deps
 
 BUILD_DIR="${PLAY_BUILD_DIR:-build-play}"
 # -O2 rather than CMake's -O3: a quarter less compile time; the drawing is mostly the GL driver's.
-CONFIG=(-G Ninja -DCMAKE_BUILD_TYPE=Release "-DCMAKE_CXX_FLAGS_RELEASE=-O2 -DNDEBUG" -DBUILD_TESTING=OFF)
+# qztool links the player's formats rather than its own copy (which names JSON errors by path).
+CONFIG=(-G Ninja -DCMAKE_BUILD_TYPE=Release "-DCMAKE_CXX_FLAGS_RELEASE=-O2 -DNDEBUG" -DBUILD_TESTING=OFF
+        -DQZ_TOOL_JSON_PATHS=OFF)
 if command -v ccache >/dev/null 2>&1; then
   CONFIG+=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 fi
@@ -20,6 +22,6 @@ BIN="$BUILD_DIR/bin"
 if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
   exec "$BIN/qzplay" "$@"
 fi
-OUT="$PWD/$BUILD_DIR/demo"
+OUT="$(cd "$BUILD_DIR" && pwd)/demo"
 "$BIN/qzplay" --render-video "$OUT.mp4" --screenshot "$OUT.png" --dump-state "$OUT.json" "$@"
 echo "No display: rendered the demo headless to $OUT.mp4; the last frame is $OUT.png, the state $OUT.json"

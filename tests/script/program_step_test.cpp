@@ -239,9 +239,8 @@ TEST(ProgramOpcodes, ObjectsMoveTurnAndScale) {
   EXPECT_EQ(Image(e).variables[1], 1.0f);
 }
 
-TEST(ProgramOpcodes, ModelCommandsReachTheirSlot) {
-  const fs::path dir = fs::temp_directory_path() / ("qz_model_" + std::to_string(::getpid()));
-  fs::create_directories(dir);
+// A one-triangle package with two motions, written into dir as Model.qzp.
+void WriteSmallPackage(const fs::path& dir) {
   const Json model = Json::parse(R"({
     "format": "QZP", "version": 2020000,
     "positions": [[0, 0, 0], [1, 0, 0], [0, 1, 0]], "normals": [[0, 0, 1]], "colours": [[255, 255, 255, 255]],
@@ -256,6 +255,12 @@ TEST(ProgramOpcodes, ModelCommandsReachTheirSlot) {
   std::string error;
   ASSERT_TRUE(QzpBuild(model, bytes, error)) << error;
   ASSERT_TRUE(FileWriteAll((dir / "Model.qzp").string(), bytes));
+}
+
+TEST(ProgramOpcodes, ModelCommandsReachTheirSlot) {
+  const fs::path dir = fs::temp_directory_path() / ("qz_model_" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  WriteSmallPackage(dir);
   Engine e;
   e.folders.currentDir = dir.string();
   // Slot -1 takes a new slot (0); lighting off through a variable, drawing kind 2, motion 1.
@@ -268,6 +273,28 @@ TEST(ProgramOpcodes, ModelCommandsReachTheirSlot) {
   EXPECT_EQ(m->lightFlag, 0);
   EXPECT_EQ(m->drawKind, 2);
   EXPECT_EQ(m->motion, 1);
+  fs::remove_all(dir);
+}
+
+// Only movies make scene objects; a program's model gets one of its own, once, so that it is
+// drawn and commands 10 to 12 move it. A model that failed to load gets none.
+TEST(ProgramOpcodes, AProgramsModelGetsAnObjectThatShowsIt) {
+  const fs::path dir = fs::temp_directory_path() / ("qz_model_object_" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  WriteSmallPackage(dir);
+  Engine e;
+  e.folders.currentDir = dir.string();
+  ProgramInstall(e, {{Cmd(9, {0, -1, 0, 0, 0}, kNoSelectors, "Model.qzp"), Cmd(9, {0, 0, 0, 0, 0}, kNoSelectors, "Model.qzp"),
+                      Cmd(9, {0, -1, 0, 0, 0}, kNoSelectors, "missing.qzp"), Cmd(10, {0, 0, 4, 0, -2}), Wait()}});
+  ProgramStep(e);
+  ASSERT_EQ(ObjectCount(e), 1);
+  const CharaObject* o = ObjectGet(e, 0);
+  ASSERT_NE(o, nullptr);
+  EXPECT_EQ(o->inUse, 1);
+  EXPECT_EQ(o->modelId, 0);
+  EXPECT_EQ(o->movieTrack, 0);
+  EXPECT_EQ(o->position.x, 4.0f);
+  EXPECT_EQ(o->position.z, -2.0f);
   fs::remove_all(dir);
 }
 
