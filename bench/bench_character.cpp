@@ -96,7 +96,33 @@ void BM_SkinTwoBoneVertices(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * vertices);
 }
-BENCHMARK(BM_SkinTwoBoneVertices)->Arg(260000);
+BENCHMARK(BM_SkinTwoBoneVertices)->Arg(260000)->UseRealTime();
+
+// Skinning with normals: recomputed from the faces (the model default, normal option 0) or rotated
+// from the rest normals (option 1). Two triangles per vertex, six around each, as in a closed mesh.
+void SkinWithNormals(benchmark::State& state, int32_t normalOption) {
+  const int32_t vertices = static_cast<int32_t>(state.range(0));
+  auto m = ChainModel(30, vertices, 2 * vertices);
+  m->normalsEnabled = 1;
+  m->normalOption = normalOption;
+  ModelNormalsBuild(*m);
+  ModelRuntime r;
+  ModelRuntimeSize(*m, r);
+  ModelBindPose(*m, r);
+  ModelPose(*m, r);
+  ModelSkin(*m, r);  // first call: whatever is built once per mesh
+  for (auto _ : state) {
+    ModelSkin(*m, r);
+    benchmark::DoNotOptimize(m->mesh.skinnedNormals.data());
+  }
+  state.SetItemsProcessed(state.iterations() * vertices);
+}
+
+void BM_SkinRecomputedNormals(benchmark::State& state) { SkinWithNormals(state, 0); }
+BENCHMARK(BM_SkinRecomputedNormals)->Arg(5000)->Arg(260000)->UseRealTime();
+
+void BM_SkinRotatedNormals(benchmark::State& state) { SkinWithNormals(state, 1); }
+BENCHMARK(BM_SkinRotatedNormals)->Arg(260000)->UseRealTime();
 
 void BM_PackageRead65000Faces(benchmark::State& state) {
   auto m = ChainModel(30, 40000, 65000);
