@@ -122,8 +122,10 @@ bool DisplayCreate(Engine& engine) {
   // The menu bar lies above the drawing area: the window grows by its height.
   if (!desc.headless || engine.options.headlessMenuBar) desc.menuBarHeight = MenuBarHeightFor(MenuTextHeight());
   // Unless antialiasing is off, a window is made with 4 samples where it can be, so that the
-  // setting can be switched later.
+  // setting can be switched later; left to the device, a software rasteriser's window (where
+  // antialiasing is off) is made without them.
   desc.samples = desc.headless || engine.options.antialias == 0 ? 0 : kAntialiasSamples;
+  desc.softwareSamples = engine.options.antialias == 1;
   uint32_t code = 0;
   if (!CreatePlatformAndDevice(engine, desc, code)) {
     // No usable hardware device: try Mesa's software rasteriser once, with a warning.

@@ -84,6 +84,7 @@ BENCHMARK(BM_Pose128Bones);
 // Skinning alone (two bones per vertex, normals off) over a vertexLimit-sized mesh.
 void BM_SkinTwoBoneVertices(benchmark::State& state) {
   const int32_t vertices = static_cast<int32_t>(state.range(0));
+  SkinThreadLimitSet(static_cast<int32_t>(state.range(1)));
   auto m = ChainModel(30, vertices, 0);
   m->normalsEnabled = 0;
   ModelRuntime r;
@@ -95,8 +96,38 @@ void BM_SkinTwoBoneVertices(benchmark::State& state) {
     benchmark::DoNotOptimize(m->mesh.skinnedPositions.data());
   }
   state.SetItemsProcessed(state.iterations() * vertices);
+  SkinThreadLimitSet(0);
 }
-BENCHMARK(BM_SkinTwoBoneVertices)->Arg(260000);
+// Second argument: threads (1, or 2 on two cores).
+BENCHMARK(BM_SkinTwoBoneVertices)->Args({260000, 1})->Args({260000, 2})->UseRealTime();
+
+// Skinning with normals: recomputed from the faces (the model default, normal option 0) or rotated
+// from the rest normals (option 1). Two triangles per vertex, six around each, as in a closed mesh.
+void SkinWithNormals(benchmark::State& state, int32_t normalOption) {
+  const int32_t vertices = static_cast<int32_t>(state.range(0));
+  SkinThreadLimitSet(static_cast<int32_t>(state.range(1)));
+  auto m = ChainModel(30, vertices, 2 * vertices);
+  m->normalsEnabled = 1;
+  m->normalOption = normalOption;
+  ModelNormalsBuild(*m);
+  ModelRuntime r;
+  ModelRuntimeSize(*m, r);
+  ModelBindPose(*m, r);
+  ModelPose(*m, r);
+  ModelSkin(*m, r);  // first call: whatever is built once per mesh
+  for (auto _ : state) {
+    ModelSkin(*m, r);
+    benchmark::DoNotOptimize(m->mesh.skinnedNormals.data());
+  }
+  state.SetItemsProcessed(state.iterations() * vertices);
+  SkinThreadLimitSet(0);
+}
+
+void BM_SkinRecomputedNormals(benchmark::State& state) { SkinWithNormals(state, 0); }
+BENCHMARK(BM_SkinRecomputedNormals)->Args({5000, 1})->Args({260000, 1})->Args({260000, 2})->UseRealTime();
+
+void BM_SkinRotatedNormals(benchmark::State& state) { SkinWithNormals(state, 1); }
+BENCHMARK(BM_SkinRotatedNormals)->Args({260000, 1})->Args({260000, 2})->UseRealTime();
 
 void BM_PackageRead65000Faces(benchmark::State& state) {
   auto m = ChainModel(30, 40000, 65000);

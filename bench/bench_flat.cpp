@@ -5,6 +5,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "app/frame_loop.h"
 #include "app/shell.h"
 #include "common/path.h"
 #include "core/engine.h"
@@ -60,8 +61,8 @@ class PuppetFolder {
   std::filesystem::path path_;
 };
 
-void LoadPuppets(qz::Engine& engine, const PuppetFolder& folder) {
-  for (int i = 0; i < kObjects; ++i) {
+void LoadPuppets(qz::Engine& engine, const PuppetFolder& folder, int count = kObjects) {
+  for (int i = 0; i < count; ++i) {
     const int32_t id = qz::Obj2_Load(engine, folder.path(), "puppet.qza");
     qz::FlatObjectPositionSet(engine, id, 10.0f * i, 300.0f);
     qz::FlatObjectGet(engine, id)->frame = i % 60;
@@ -114,18 +115,45 @@ void BM_FlatAdvanceEvaluateDraw100x33Headless(benchmark::State& state) {
   }
   LoadPuppets(engine, folder);
   qz::Device* device = engine.window.device;
-  for (auto _ : state) {
+  auto frame = [&] {
     qz::FlatObjectsAdvance(engine);
     qz::FlatObjectsUpdate(engine);
     qz::DeviceBeginScene(device);
     qz::FlatObjectsDraw(engine);
     qz::DeviceEndScene(device);
-  }
-  std::vector<uint8_t> pixels;
-  int32_t w = 0, h = 0;
-  qz::DeviceReadPixels(device, pixels, w, h);  // waits for the drawing to finish
+    qz::DeviceFinish(device);  // wall time of the drawing, not only of the calls that queue it
+  };
+  for (int i = 0; i < 10; ++i) frame();  // textures uploaded, shaders compiled
+  for (auto _ : state) frame();
   state.SetItemsProcessed(state.iterations() * kObjects * kParts);
 }
-BENCHMARK(BM_FlatAdvanceEvaluateDraw100x33Headless)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FlatAdvanceEvaluateDraw100x33Headless)->UseRealTime()->Unit(benchmark::kMicrosecond);
+
+// Whole 1280 x 720 headless frames (steps, clear, scene, the puppets over it, present) with 1, 10
+// or 100 puppets of 33 parts.
+void BM_FramePuppets(benchmark::State& state) {
+  const int count = static_cast<int>(state.range(0));
+  PuppetFolder folder;
+  qz::Engine engine;
+  engine.options.headless = true;
+  engine.options.width = 1280;
+  engine.options.height = 720;
+  engine.options.dataDir = folder.path();
+  if (!qz::LibInit(engine)) {
+    state.SkipWithError("no headless GL");
+    return;
+  }
+  qz::AppInit(engine);
+  LoadPuppets(engine, folder, count);
+  qz::Device* device = engine.window.device;
+  for (int i = 0; i < 30; ++i) qz::ProduceFrame(engine);
+  qz::DeviceFinish(device);
+  for (auto _ : state) {
+    qz::ProduceFrame(engine);
+    qz::DeviceFinish(device);
+  }
+  state.SetItemsProcessed(state.iterations() * count * kParts);
+}
+BENCHMARK(BM_FramePuppets)->Arg(1)->Arg(10)->Arg(100)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -51,17 +51,21 @@ void BM_FrameImagesAndText(benchmark::State& state) {
   engine.scene.fadeLevel = 0.5f;
   const std::string line = qz::Utf8ToCp932("テキスト行の速さを測る 0123456789 ABCDEF");
   qz::Device* device = engine.window.device;
-  for (auto _ : state) {
-    qz::DeviceClear(device, 0xFF808080u, 1.0f);
+  // The frame's work, then the quads over it (a frame begins with its clear).
+  auto frame = [&] {
+    for (int i = 0; i < lines; ++i) qz::TextPrint(engine, 10, (i * 14) % 700, line);
+    qz::RenderFrame(engine);
     qz::DeviceBeginScene(device);
     qz::DeviceStateSet(device, qz::DeviceState::AlphaBlendEnable, 1);
     for (int i = 0; i < quads; ++i)
       qz::ImageDraw(engine, id, (i * 37) % 1280, (i * 53) % 720, static_cast<float>(i), 1.0f, 1.0f, 255, 255, 255, 200);
     qz::DeviceEndScene(device);
-    for (int i = 0; i < lines; ++i) qz::TextPrint(engine, 10, (i * 14) % 700, line);
-    qz::RenderFrame(engine);
     qz::DeviceFinish(device);
-  }
+  };
+  // Shader compilation, the picture's upload and the glyphs' rasterising happen in the first
+  // frames, outside the timing.
+  for (int i = 0; i < 10; ++i) frame();
+  for (auto _ : state) frame();
   state.counters["quads/s"] = benchmark::Counter(static_cast<double>(quads), benchmark::Counter::kIsIterationInvariantRate);
   state.counters["lines/s"] = benchmark::Counter(static_cast<double>(lines), benchmark::Counter::kIsIterationInvariantRate);
   std::filesystem::remove_all(folder);

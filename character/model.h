@@ -92,9 +92,25 @@ struct BlendSnapshot {
   Quat rotation{0, 0, 0, 1};
 };
 
+// The faces around each vertex of one vertex list, for normals recomputed from the faces: built
+// once per mesh, so a frame gathers each vertex's face normals (in face order) instead of
+// scattering, and allocates nothing.
+struct FaceAdjacency {
+  const ModelFace* facesBuiltFor = nullptr;  // the face array and sizes it was built from
+  size_t faceCount = 0;
+  size_t vertexCount = 0;
+  std::vector<uint32_t> faceIndex;   // the usable faces (first three corners in range), in order
+  std::vector<uint32_t> start;       // vertexCount + 1 offsets into `around`
+  std::vector<uint32_t> around;      // per vertex, the usable faces (ordinals) with a corner on it
+  // The normals of the usable faces in a frame, each coordinate apart.
+  std::vector<float> faceX, faceY, faceZ;
+};
+
 // Per-slot evaluation results and draw resources, sized at load, marked ready by the frame loop.
 struct ModelRuntime {
   std::vector<BonePose> poses;
+  // Normal recomputation: [0] the model's vertex list, [1 + i] material i's own.
+  std::vector<FaceAdjacency> adjacency;
   std::vector<uint32_t> buffers;      // one vertex/index buffer entry per material
   std::vector<DeviceTexture> textures;  // texture handles (0: none), made on the main thread
   std::vector<TexturePixels> pending;   // pictures decoded by the load, waiting for upload

@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <barrier>
 #include <cmath>
 #include <cstring>
+#include <thread>
 #include <unordered_map>
 
 namespace qz {
@@ -90,7 +93,190 @@ void NormalsFromFaces(std::vector<ModelFace>& faces, const std::vector<Vec3>& po
   }
 }
 
-void SkinList(ModelVertexList& list, const Model3& model, const ModelRuntime& runtime,
+// Builds the faces around each vertex unless `a` already stands for these faces and sizes. The
+// faces counted are those the normals take (first three corners in range); each corner in range
+// lists its face, so a vertex a face names twice adds that face twice.
+void AdjacencyEnsure(FaceAdjacency& a, const std::vector<ModelFace>& faces, size_t vertices) {
+  if (a.facesBuiltFor == faces.data() && a.faceCount == faces.size() && a.vertexCount == vertices &&
+      a.start.size() == vertices + 1)
+    return;
+  a.facesBuiltFor = faces.data();
+  a.faceCount = faces.size();
+  a.vertexCount = vertices;
+  a.faceIndex.clear();
+  a.start.assign(vertices + 1, 0);
+  for (size_t i = 0; i < faces.size(); ++i) {
+    const ModelFace& f = faces[i];
+    if (!CornerOk(f, vertices)) continue;
+    a.faceIndex.push_back(static_cast<uint32_t>(i));
+    for (int32_t c = 0; c < f.cornerCount; ++c) {
+      const int32_t p = f.corners[c].position;
+      if (p >= 0 && static_cast<size_t>(p) < vertices) ++a.start[static_cast<size_t>(p) + 1];
+    }
+  }
+  for (size_t v = 0; v < vertices; ++v) a.start[v + 1] += a.start[v];
+  a.around.assign(a.start[vertices], 0);
+  std::vector<uint32_t> next(a.start.begin(), a.start.end() - 1);
+  for (size_t k = 0; k < a.faceIndex.size(); ++k) {
+    const ModelFace& f = faces[a.faceIndex[k]];
+    for (int32_t c = 0; c < f.cornerCount; ++c) {
+      const int32_t p = f.corners[c].position;
+      if (p >= 0 && static_cast<size_t>(p) < vertices) a.around[next[static_cast<size_t>(p)]++] = static_cast<uint32_t>(k);
+    }
+  }
+  const size_t used = a.faceIndex.size();
+  a.faceX.assign(used, 0.0f);
+  a.faceY.assign(used, 0.0f);
+  a.faceZ.assign(used, 0.0f);
+}
+
+// Skinning of one vertex list, cut into phases that each take a range of vertices or faces, so
+// that two threads can share a large list: positions, then face normals, then vertex normals.
+// Each range writes only its own entries; the results do not depend on how the work is cut.
+struct SkinJob {
+  ModelVertexList* list = nullptr;
+  const ModelRuntime* runtime = nullptr;
+  FaceAdjacency* adjacency = nullptr;  // null: normals are not recomputed
+  int32_t bones = 0;
+  size_t count = 0;  // vertices skinned
+  bool rotateNormals = false;
+};
+
+void SkinPositions(const SkinJob& job, size_t begin, size_t end) {
+  ModelVertexList& list = *job.list;
+  const ModelRuntime& runtime = *job.runtime;
+  const int32_t bones = job.bones;
+  for (size_t v = begin; v < end; ++v) {
+    SkinRecord& s = list.skin[v];
+    const Vec3 p = list.positions[v];
+    float w = s.weight;
+    if (s.bone0 >= bones) s.bone0 = 0;
+    if (s.bone1 >= bones) s.bone1 = 0;
+    if (w > 0.0f && w < 1.0f) {
+      const Vec3 p0 = TransformPoint(p - Origin(runtime, s.bone0), runtime.poses[s.bone0].local);
+      const Vec3 p1 = TransformPoint(p - Origin(runtime, s.bone1), runtime.poses[s.bone1].local);
+      list.skinnedPositions[v] = p0 + (p1 - p0) * (1.0f - w);
+    } else {
+      if (!(w >= 0.0f)) w = 0.0f;  // NaN too
+      if (w > 1.0f) w = 1.0f;
+      s.weight = w;
+      list.skinnedPositions[v] = TransformPoint(p - Origin(runtime, s.bone0), runtime.poses[s.bone0].local);
+    }
+  }
+  if (job.rotateNormals) {
+    const size_t m = std::min({end, list.restNormals.size(), list.skinnedNormals.size()});
+    for (size_t v = begin; v < m; ++v)
+      list.skinnedNormals[v] = Rotate(list.restNormals[v], runtime.poses[list.skin[v].bone0].local);
+  }
+}
+
+// Faces and vertices are taken in blocks small enough to stay in the first-level cache between
+// the gather, the vector arithmetic and the write-back.
+constexpr size_t kNormalBlock = 256;
+
+// Normals of the usable faces `begin` ... `end` from the skinned positions: the same arithmetic
+// as FaceNormal, one coordinate array at a time so that the square roots and divisions run as
+// vector instructions. Each face's own normal is written back too.
+void FaceNormalsRange(const SkinJob& job, size_t begin, size_t end) {
+  FaceAdjacency& a = *job.adjacency;
+  const Vec3* positions = job.list->skinnedPositions.data();
+  ModelFace* faces = job.list->faces.data();
+  const uint32_t* faceIndex = a.faceIndex.data();
+  for (size_t b0 = begin; b0 < end; b0 += kNormalBlock) {
+    const size_t b1 = std::min(end, b0 + kNormalBlock);
+    float* fx = a.faceX.data() + b0;
+    float* fy = a.faceY.data() + b0;
+    float* fz = a.faceZ.data() + b0;
+    const size_t count = b1 - b0;
+    for (size_t k = 0; k < count; ++k) {
+      const ModelFace& f = faces[faceIndex[b0 + k]];
+      const Vec3 c0 = positions[f.corners[0].position], c1 = positions[f.corners[1].position],
+                 c2 = positions[f.corners[2].position];
+      const Vec3 u = c2 - c1, w = c1 - c0;
+      fx[k] = u.z * w.y - u.y * w.z;
+      fy[k] = u.x * w.z - u.z * w.x;
+      fz[k] = u.y * w.x - u.x * w.y;
+    }
+    for (size_t k = 0; k < count; ++k) {
+      const float x = fx[k], y = fy[k], z = fz[k];
+      const float length = std::sqrt(x * x + y * y + z * z);
+      const bool flat = (length == 0.0f) | (length != length);  // degenerate: (0, 0, 1)
+      const float nx = x / length, ny = y / length, nz = z / length;
+      fx[k] = flat ? 0.0f : nx;
+      fy[k] = flat ? 0.0f : ny;
+      fz[k] = flat ? 1.0f : nz;
+    }
+    for (size_t k = 0; k < count; ++k) faces[faceIndex[b0 + k]].normal = {fx[k], fy[k], fz[k]};
+  }
+}
+
+// Vertex normals `begin` ... `end`: the normals of the faces around each vertex summed in face
+// order, then normalised ((0, 0, 0) for a vertex no face uses).
+void VertexNormalsRange(const SkinJob& job, size_t begin, size_t end) {
+  const FaceAdjacency& a = *job.adjacency;
+  const uint32_t* start = a.start.data();
+  const uint32_t* around = a.around.data();
+  const float* fx = a.faceX.data();
+  const float* fy = a.faceY.data();
+  const float* fz = a.faceZ.data();
+  Vec3* out = job.list->skinnedNormals.data();
+  float sx[kNormalBlock], sy[kNormalBlock], sz[kNormalBlock];
+  for (size_t b0 = begin; b0 < end; b0 += kNormalBlock) {
+    const size_t count = std::min(end, b0 + kNormalBlock) - b0;
+    for (size_t k = 0; k < count; ++k) {
+      float x = 0.0f, y = 0.0f, z = 0.0f;
+      for (uint32_t j = start[b0 + k]; j < start[b0 + k + 1]; ++j) {
+        const uint32_t f = around[j];
+        x = x + fx[f];
+        y = y + fy[f];
+        z = z + fz[f];
+      }
+      sx[k] = x;
+      sy[k] = y;
+      sz[k] = z;
+    }
+    for (size_t k = 0; k < count; ++k) {
+      const float x = sx[k], y = sy[k], z = sz[k];
+      const float length = std::sqrt(x * x + y * y + z * z);
+      const bool none = length < 1e-7f;
+      const float nx = x / length, ny = y / length, nz = z / length;
+      sx[k] = none ? 0.0f : nx;
+      sy[k] = none ? 0.0f : ny;
+      sz[k] = none ? 0.0f : nz;
+    }
+    for (size_t k = 0; k < count; ++k) out[b0 + k] = {sx[k], sy[k], sz[k]};
+  }
+}
+
+std::atomic<int32_t> skinThreadLimit{0};
+
+// Two threads for a large list when there are two cores to run them.
+int32_t SkinThreadsFor(size_t vertices) {
+  if (vertices <= kSkinSharedVertices) return 1;
+  const int32_t limit = skinThreadLimit.load(std::memory_order_relaxed);
+  const int32_t cores = static_cast<int32_t>(std::thread::hardware_concurrency());
+  return std::clamp(limit > 0 ? std::min(limit, cores) : cores, 1, 2);
+}
+
+void SkinPhases(const SkinJob& job, int32_t part, int32_t parts, std::barrier<>* sync) {
+  auto cut = [&](size_t total, size_t& begin, size_t& end) {
+    begin = total * static_cast<size_t>(part) / static_cast<size_t>(parts);
+    end = total * static_cast<size_t>(part + 1) / static_cast<size_t>(parts);
+  };
+  size_t begin = 0, end = 0;
+  cut(job.count, begin, end);
+  SkinPositions(job, begin, end);
+  if (!job.adjacency) return;
+  // Face normals read positions any part skinned, vertex normals read any part's face normals.
+  if (sync) sync->arrive_and_wait();
+  cut(job.adjacency->faceIndex.size(), begin, end);
+  FaceNormalsRange(job, begin, end);
+  if (sync) sync->arrive_and_wait();
+  cut(job.adjacency->vertexCount, begin, end);
+  VertexNormalsRange(job, begin, end);
+}
+
+void SkinList(ModelVertexList& list, const Model3& model, ModelRuntime& runtime, FaceAdjacency& adjacency,
               BoneIndexReport report = nullptr, void* context = nullptr) {
   const int32_t bones = BoneCountOf(model, runtime);
   const size_t n = std::min({list.positions.size(), list.skin.size(), list.skinnedPositions.size()});
@@ -98,34 +284,37 @@ void SkinList(ModelVertexList& list, const Model3& model, const ModelRuntime& ru
     std::copy_n(list.positions.begin(), n, list.skinnedPositions.begin());
     return;
   }
-  for (size_t v = 0; v < n; ++v) {
-    SkinRecord& s = list.skin[v];
-    const Vec3 p = list.positions[v];
-    float w = s.weight;
-    if (report && s.bone0 >= bones) report(context, 0, s.bone0, bones);
-    if (report && s.bone1 >= bones) report(context, 1, s.bone1, bones);
-    if (w > 0.0f && w < 1.0f) {
+  if (report) {
+    // Bone indices out of range are told in vertex order, then taken as bone 0.
+    for (size_t v = 0; v < n; ++v) {
+      SkinRecord& s = list.skin[v];
+      if (s.bone0 >= bones) report(context, 0, s.bone0, bones);
+      if (s.bone1 >= bones) report(context, 1, s.bone1, bones);
       if (s.bone0 >= bones) s.bone0 = 0;
       if (s.bone1 >= bones) s.bone1 = 0;
-      const Vec3 p0 = TransformPoint(p - Origin(runtime, s.bone0), runtime.poses[s.bone0].local);
-      const Vec3 p1 = TransformPoint(p - Origin(runtime, s.bone1), runtime.poses[s.bone1].local);
-      list.skinnedPositions[v] = p0 + (p1 - p0) * (1.0f - w);
-    } else {
-      if (s.bone0 >= bones) s.bone0 = 0;
-      if (s.bone1 >= bones) s.bone1 = 0;
-      if (!(w >= 0.0f)) w = 0.0f;  // NaN too
-      if (w > 1.0f) w = 1.0f;
-      s.weight = w;
-      list.skinnedPositions[v] = TransformPoint(p - Origin(runtime, s.bone0), runtime.poses[s.bone0].local);
     }
   }
-  if (!model.normalsEnabled) return;
-  if (model.normalOption == 1) {
-    const size_t m = std::min({n, list.restNormals.size(), list.skinnedNormals.size()});
-    for (size_t v = 0; v < m; ++v) list.skinnedNormals[v] = Rotate(list.restNormals[v], runtime.poses[list.skin[v].bone0].local);
-  } else {
-    NormalsFromFaces(list.faces, list.skinnedPositions, list.skinnedNormals);
+  SkinJob job;
+  job.list = &list;
+  job.runtime = &runtime;
+  job.bones = bones;
+  job.count = n;
+  job.rotateNormals = model.normalsEnabled && model.normalOption == 1;
+  if (model.normalsEnabled && model.normalOption != 1) {
+    const size_t vertices = std::min(list.skinnedPositions.size(), list.skinnedNormals.size());
+    AdjacencyEnsure(adjacency, list.faces, vertices);
+    std::fill(list.skinnedNormals.begin() + static_cast<std::ptrdiff_t>(vertices), list.skinnedNormals.end(), Vec3{});
+    job.adjacency = &adjacency;
   }
+  const int32_t threads = SkinThreadsFor(std::max(n, job.adjacency ? job.adjacency->vertexCount : 0));
+  if (threads <= 1) {
+    SkinPhases(job, 0, 1, nullptr);
+    return;
+  }
+  std::barrier<> sync(2);
+  std::thread helper([&] { SkinPhases(job, 1, 2, &sync); });
+  SkinPhases(job, 0, 2, &sync);
+  helper.join();
 }
 
 uint32_t FloatKey(float f) {
@@ -158,6 +347,8 @@ void ModelRuntimeSize(const Model3& model, ModelRuntime& runtime) {
   runtime.buffers.assign(model.materials.size(), 0);
   runtime.textures.assign(model.textures.size(), 0);
   runtime.pending.resize(model.textures.size());
+  // The faces around each vertex are found again for this model's lists at its first skinning.
+  runtime.adjacency.assign(model.materials.size() + 1, FaceAdjacency{});
   runtime.sized = 1;
 }
 
@@ -292,15 +483,19 @@ void ModelPose(Model3& model, ModelRuntime& runtime) {
 }
 
 void ModelSkin(Model3& model, ModelRuntime& runtime, BoneIndexReport report, void* context) {
+  if (runtime.adjacency.size() < model.materials.size() + 1) runtime.adjacency.resize(model.materials.size() + 1);
   if (model.drawKind == 4 || model.drawKind == 5) {
     // These kinds draw the vertex list each material carries.
-    for (ModelMaterial& m : model.materials) SkinList(m.own, model, runtime, report, context);
+    for (size_t i = 0; i < model.materials.size(); ++i)
+      SkinList(model.materials[i].own, model, runtime, runtime.adjacency[i + 1], report, context);
     return;
   }
   // Kinds 3, 7 and 8 are skinned by the bone shader from the poses.
   if (model.drawKind == 3 || model.drawKind == 7 || model.drawKind == 8) return;
-  SkinList(model.mesh, model, runtime);
+  SkinList(model.mesh, model, runtime, runtime.adjacency[0]);
 }
+
+void SkinThreadLimitSet(int32_t threads) { skinThreadLimit.store(threads, std::memory_order_relaxed); }
 
 void ModelEvaluateRecord(Model3& model, ModelRuntime& runtime, BoneIndexReport report, void* context) {
   ModelBindPose(model, runtime);

@@ -1,6 +1,7 @@
 // Motions, key search, bone pose, blending and CPU skinning of one model record. Pure over the
 // record and its runtime companion: no engine, no GPU, no allocation per frame.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 #include "character/model.h"
@@ -56,6 +57,11 @@ void ModelEvaluateRecord(Model3& model, ModelRuntime& runtime, BoneIndexReport r
 // Skinned positions and normals from the current poses: the model's vertex list for draw kinds
 // 0, 1, 2, 6 and 9, each material's own list for kinds 4 and 5; the bone shader skins the rest.
 void ModelSkin(Model3& model, ModelRuntime& runtime, BoneIndexReport report = nullptr, void* context = nullptr);
+// Lists of more vertices than this are skinned by two threads when there are two cores.
+inline constexpr size_t kSkinSharedVertices = 20000;
+// At most this many threads skin one list (0: as many as there are cores, at most 2). For
+// measurements.
+void SkinThreadLimitSet(int32_t threads);
 // Markers of the bones and the binding of vertices flagged for automatic binding.
 void AutoBind(Model3& model, const ModelRuntime& runtime);
 

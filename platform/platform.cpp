@@ -10,10 +10,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cerrno>
 #include <climits>
 #include <cstring>
 #include <deque>
+#include <string_view>
 
 #include "platform/virtual_keys.h"
 
@@ -36,10 +38,23 @@ struct Platform {
   GLuint msFramebuffer = 0, msColourBuffer = 0, msDepthBuffer = 0;
   int samples = 1;          // of the drawing target
   int windowSamples = 0;    // sample buffers the window was made with
+  bool software = false;    // the window's GL is a software rasteriser
+  PresentPace pace;         // for swaps that do not wait for the display
   std::deque<PlatformEvent> pushed;
 };
 
 namespace {
+
+bool SoftwareRendererName(const char* name) {
+  if (!name) return false;
+  const std::string_view n(name);
+  return n.find("llvmpipe") != std::string_view::npos || n.find("softpipe") != std::string_view::npos ||
+         n.find("Software") != std::string_view::npos;
+}
+
+double SecondsOf(int64_t counter) {
+  return static_cast<double>(counter) / static_cast<double>(PlatformCounterFrequency());
+}
 
 // The target holds the drawing area and the menu bar's strip above it.
 bool MakeOffscreenTarget(Platform& p, int width, int drawHeight) {
@@ -136,24 +151,35 @@ bool CreateWindowed(Platform& p, const PlatformDesc& desc, std::string& error) {
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
   SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
   SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
-  Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_SHOWN;
+  Uint32 flags = SDL_WINDOW_OPENGL;
   if (desc.resizable) flags |= SDL_WINDOW_RESIZABLE;
-  // A window that cannot have sample buffers is made again without them.
+  // A window that cannot have sample buffers is made again without them; so is one a software
+  // rasteriser draws when it should not multisample (it is shown only once it stays).
   for (int attempt = desc.samples > 1 ? 0 : 1; attempt < 2 && !p.context; ++attempt) {
     const int samples = attempt == 0 ? desc.samples : 0;
     SDL_GL_SetAttribute(SDL_GL_MULTISAMPLEBUFFERS, samples > 1 ? 1 : 0);
     SDL_GL_SetAttribute(SDL_GL_MULTISAMPLESAMPLES, samples > 1 ? samples : 0);
     if (p.window) SDL_DestroyWindow(p.window);
     p.window = SDL_CreateWindow(desc.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                                desc.width, desc.height + p.barHeight, flags);
+                                desc.width, desc.height + p.barHeight, flags | SDL_WINDOW_HIDDEN);
     if (!p.window) continue;
     p.context = SDL_GL_CreateContext(p.window);
-    if (p.context) p.windowSamples = samples > 1 ? samples : 0;
+    if (!p.context) continue;
+    p.windowSamples = samples > 1 ? samples : 0;
+    SDL_GL_MakeCurrent(p.window, p.context);
+    p.software = SoftwareRendererName(reinterpret_cast<const char*>(glGetString(GL_RENDERER)));
+    if (p.windowSamples > 0 && p.software && !desc.softwareSamples) {
+      SDL_GL_DeleteContext(p.context);
+      p.context = nullptr;
+      p.windowSamples = 0;
+    }
   }
   if (!p.window || !p.context) { error = SDL_GetError(); return false; }
+  SDL_ShowWindow(p.window);
   p.samples = p.windowSamples > 1 ? p.windowSamples : 1;
   SDL_GL_MakeCurrent(p.window, p.context);
   SDL_GL_SetSwapInterval(1);
+  p.pace.origin = static_cast<double>(PlatformCounter()) / static_cast<double>(PlatformCounterFrequency());
   // The window is never made smaller than 100 x 100.
   SDL_SetWindowMinimumSize(p.window, 100, 100);
   SDL_GL_GetDrawableSize(p.window, &p.width, &p.height);
@@ -361,12 +387,37 @@ bool PlatformPresent(Platform* p) {
     glFlush();
     return true;
   }
-  const Uint64 before = SDL_GetPerformanceCounter();
+  const int64_t before = PlatformCounter();
   SDL_GL_SwapWindow(p->window);
-  const double waited = static_cast<double>(SDL_GetPerformanceCounter() - before) /
-                        static_cast<double>(SDL_GetPerformanceFrequency());
-  // A swap that returns at once did not wait for the display (offscreen or virtual displays).
-  return waited > 0.002;
+  const int64_t after = PlatformCounter();
+  if (PresentSwapWaited(SecondsOf(after - before), p->software, p->pace.period)) {
+    PresentPaceWaited(p->pace, SecondsOf(after));
+    return true;
+  }
+  const double target = PresentPaceTarget(p->pace, SecondsOf(after));
+  PlatformSleepUntil(static_cast<int64_t>(target * static_cast<double>(PlatformCounterFrequency())));
+  return true;
+}
+
+double PresentPaceTarget(PresentPace& pace, double now) {
+  const double since = now - pace.origin;
+  const int64_t passed = static_cast<int64_t>(std::floor(since / pace.period));  // latest boundary <= now
+  const int64_t next = pace.lastBoundary + 1;
+  if (pace.lastBoundary < 0 || next <= passed) {
+    // First frame, or late: at once.
+    pace.lastBoundary = passed;
+    return now;
+  }
+  pace.lastBoundary = next;
+  return pace.origin + static_cast<double>(next) * pace.period;
+}
+
+void PresentPaceWaited(PresentPace& pace, double now) {
+  pace.lastBoundary = static_cast<int64_t>(std::floor((now - pace.origin) / pace.period));
+}
+
+bool PresentSwapWaited(double seconds, bool softwareRenderer, double period) {
+  return !softwareRenderer && seconds > 0.25 * period;
 }
 
 void PlatformClear(Platform* p, float r, float g, float b, float a) {
@@ -426,9 +477,7 @@ std::string PlatformRendererName(const Platform* p) {
 }
 
 bool PlatformIsSoftwareRenderer(const Platform* p) {
-  const std::string name = PlatformRendererName(p);
-  return name.find("llvmpipe") != std::string::npos || name.find("softpipe") != std::string::npos ||
-         name.find("Software") != std::string::npos;
+  return SoftwareRendererName(PlatformRendererName(p).c_str());
 }
 
 int64_t PlatformCounter() {
@@ -443,6 +492,18 @@ void PlatformSleepMs(int milliseconds) {
   if (milliseconds <= 0) return;
   timespec ts{milliseconds / 1000, static_cast<long>(milliseconds % 1000) * 1000000L};
   nanosleep(&ts, nullptr);
+}
+
+void PlatformSleepUntil(int64_t counter) {
+  // Sleeps through the bulk, then a short final sleep to the mark itself: the first wake-up may
+  // be late by the timer's slack, the second is short.
+  const int64_t early = counter - PlatformCounterFrequency() / 1000;
+  for (const int64_t mark : {early, counter}) {
+    if (PlatformCounter() >= mark) continue;
+    const timespec ts{static_cast<time_t>(mark / 1000000000LL), static_cast<long>(mark % 1000000000LL)};
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) {
+    }
+  }
 }
 
 bool PlatformMonitorSize(int& width, int& height) {

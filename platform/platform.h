@@ -23,6 +23,8 @@ struct PlatformDesc {
                       // have it is made without
   int menuBarHeight = 0;  // a strip this high above the drawing area for the window's menu bar;
                           // the drawing area keeps the requested size
+  bool softwareSamples = true;  // false: a window drawn by a software rasteriser is made without
+                                // multisampling, whatever `samples` asks
 };
 
 enum class PlatformEventKind : int32_t {
@@ -80,9 +82,28 @@ void PlatformSetTitle(Platform* platform, std::string_view utf8);
 
 // The GL framebuffer name drawing goes to (0 in a window, the offscreen one when headless).
 uint32_t PlatformFramebuffer(const Platform* platform);
-// Swaps buffers in a window; returns true when the swap waited for the display (so the caller
-// need not pace the loop itself). Headless: does nothing and returns true.
+// Swaps buffers in a window, one frame per vertical blank: a swap that does not wait for the
+// display (software GL, virtual displays, a compositor ignoring the interval) is followed by a
+// sleep until the next 1/60 s boundary of the platform's own clock. Returns true when the frame
+// was paced either way (so the caller need not pace the loop itself). Headless: no pacing, true.
 bool PlatformPresent(Platform* platform);
+
+// Presentation paced by the platform's own clock: boundaries at `origin` + k x `period` seconds.
+struct PresentPace {
+  double period = 1.0 / 60.0;
+  double origin = 0.0;
+  int64_t lastBoundary = -1;  // the boundary the last frame was presented at (-1: none yet)
+};
+// When the frame about to be presented at `now` should be shown: the first boundary after the
+// last frame's. A late frame (that boundary already past) goes at once, counted at the latest
+// boundary before `now`, so one slow frame does not cost a second one.
+double PresentPaceTarget(PresentPace& pace, double now);
+// A swap that waited for the display: it presents at `now`, the latest boundary before it counts.
+void PresentPaceWaited(PresentPace& pace, double now);
+// Whether a swap lasting `seconds` waited for a vertical blank. A software rasteriser's swap
+// never does, however slow (it copies the picture); other swaps count when they took more than
+// a quarter of a frame.
+bool PresentSwapWaited(double seconds, bool softwareRenderer, double period);
 // Clears colour (0..1) and depth (to 1) of the framebuffer drawing goes to.
 void PlatformClear(Platform* platform, float r, float g, float b, float a);
 // Samples per pixel of the drawing target (1 without multisampling).
@@ -99,6 +120,9 @@ bool PlatformIsSoftwareRenderer(const Platform* platform);
 int64_t PlatformCounter();
 int64_t PlatformCounterFrequency();
 void PlatformSleepMs(int milliseconds);
+// Sleeps until `counter` (a PlatformCounter value): to about 1 ms before it, then a short final
+// sleep; returns at once when it is already past.
+void PlatformSleepUntil(int64_t counter);
 // Lowers the calling thread below normal priority (a raised nice value); false when refused.
 bool PlatformThreadPriorityLower();
 // Size of the first display, read before any window exists; false when there is no display.

@@ -236,9 +236,11 @@ int DarkPixels(const ImageRgba& image, int left, int top, int width, int height)
 
 TEST_F(MenuWindowTest, OpenMenusShowTheirTextsAndStopTheEngine) {
   const std::string fileShot = path("menu-file.png");
-  const Json s = OpenAndShoot({"30:alt:down", "30:alt:up", "30:down:down", "30:down:up"}, fileShot);
+  // The menu opens at frame 40: a window presents at 60 frames a second, one step a frame, and
+  // the start's fade-in (34 steps) is over by then.
+  const Json s = OpenAndShoot({"40:alt:down", "40:alt:up", "40:down:down", "40:down:up"}, fileShot);
   // The engine stood still while the menu was open, however long that was.
-  EXPECT_EQ(s["frames"], 29);
+  EXPECT_EQ(s["frames"], 39);
   EXPECT_EQ(s["lib"]["active"], false);
   EXPECT_EQ(s["menu"]["looping"], true);
   EXPECT_EQ(s["menu"]["dropped"], true);
@@ -255,7 +257,7 @@ TEST_F(MenuWindowTest, OpenMenusShowTheirTextsAndStopTheEngine) {
   EXPECT_GT(DarkPixels(file, 20, bar, 260, 120), 200);      // the five commands
 
   const std::string otherShot = path("menu-other.png");
-  const Json o = OpenAndShoot({"30:alt:down", "30:alt:up", "30:right:down", "30:right:up", "30:down:down"}, otherShot);
+  const Json o = OpenAndShoot({"40:alt:down", "40:alt:up", "40:right:down", "40:right:up", "40:down:down"}, otherShot);
   EXPECT_EQ(o["menu"]["litMenu"], 1);
   const ImageRgba other = ReadPng(otherShot);
   ASSERT_EQ(other.height, 720 + bar);
