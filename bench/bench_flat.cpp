@@ -101,15 +101,20 @@ void BM_FlatPose100x33(benchmark::State& state) {
 }
 BENCHMARK(BM_FlatPose100x33)->Unit(benchmark::kMicrosecond);
 
-// The whole per-frame work with drawing on the headless device.
-void BM_FlatAdvanceEvaluateDraw100x33Headless(benchmark::State& state) {
-  PuppetFolder folder;
-  qz::Engine engine;
+// A 1280 x 720 headless engine over the puppet folder.
+bool HeadlessStart(qz::Engine& engine, const PuppetFolder& folder) {
   engine.options.headless = true;
   engine.options.width = 1280;
   engine.options.height = 720;
   engine.options.dataDir = folder.path();
-  if (!qz::LibInit(engine)) {
+  return qz::LibInit(engine);
+}
+
+// The whole per-frame work with drawing on the headless device.
+void BM_FlatAdvanceEvaluateDraw100x33Headless(benchmark::State& state) {
+  PuppetFolder folder;
+  qz::Engine engine;
+  if (!HeadlessStart(engine, folder)) {
     state.SkipWithError("no headless GL");
     return;
   }
@@ -135,11 +140,7 @@ void BM_FramePuppets(benchmark::State& state) {
   const int count = static_cast<int>(state.range(0));
   PuppetFolder folder;
   qz::Engine engine;
-  engine.options.headless = true;
-  engine.options.width = 1280;
-  engine.options.height = 720;
-  engine.options.dataDir = folder.path();
-  if (!qz::LibInit(engine)) {
+  if (!HeadlessStart(engine, folder)) {
     state.SkipWithError("no headless GL");
     return;
   }
