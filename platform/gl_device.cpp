@@ -879,6 +879,22 @@ void ClearGlErrors(Device* d) {
 
 }  // namespace
 
+namespace {
+
+// A texture just made: kept under a new id, or deleted when GL refused any of its levels.
+DeviceTexture TextureKeep(Device* d, TextureEntry& t) {
+  if (Gl(d, glGetError) != GL_NO_ERROR) {
+    Gl(d, glDeleteTextures, 1, &t.name);
+    d->gl.texture = -1;
+    return 0;
+  }
+  const DeviceTexture id = d->nextTexture++;
+  d->textures[id] = t;
+  return id;
+}
+
+}  // namespace
+
 DeviceTexture DeviceTextureCreate(Device* d, int32_t width, int32_t height, int32_t levels, const uint8_t* bgra) {
   if (!d || width <= 0 || height <= 0 || width > d->maxTextureSize || height > d->maxTextureSize) return 0;
   // Another thread has no GL context: it must decode only and leave the upload to this one.
@@ -902,14 +918,7 @@ DeviceTexture DeviceTextureCreate(Device* d, int32_t width, int32_t height, int3
   TextureUploadCount(d, width, height);
   Gl(d, glTexParameteri, GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, t.levels - 1);
   if (t.levels > 1) Gl(d, glGenerateMipmap, GL_TEXTURE_2D);
-  if (Gl(d, glGetError) != GL_NO_ERROR) {
-    Gl(d, glDeleteTextures, 1, &t.name);
-    d->gl.texture = -1;
-    return 0;
-  }
-  const DeviceTexture id = d->nextTexture++;
-  d->textures[id] = t;
-  return id;
+  return TextureKeep(d, t);
 }
 
 DeviceTexture DeviceTextureCreateChain(Device* d, int32_t width, int32_t height, int32_t levels,
@@ -936,14 +945,7 @@ DeviceTexture DeviceTextureCreateChain(Device* d, int32_t width, int32_t height,
     h = std::max(1, h / 2);
   }
   Gl(d, glTexParameteri, GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, levels - 1);
-  if (Gl(d, glGetError) != GL_NO_ERROR) {
-    Gl(d, glDeleteTextures, 1, &t.name);
-    d->gl.texture = -1;
-    return 0;
-  }
-  const DeviceTexture id = d->nextTexture++;
-  d->textures[id] = t;
-  return id;
+  return TextureKeep(d, t);
 }
 
 bool DeviceTextureWrite(Device* d, DeviceTexture texture, const uint8_t* bgra) {
