@@ -7,13 +7,14 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 # Building and playing: the compiler, the build tools and the libraries the player links.
+# (glslang-tools only because glslang-dev's CMake files name its validator and refuse without it.)
 PLAY_PACKAGES=(
   cmake ninja-build g++ pkg-config
   libsdl2-dev libepoxy-dev libegl-dev libgl-dev libegl-mesa0 libgl1-mesa-dri
   nlohmann-json3-dev libstb-dev
   libfreetype-dev fonts-ipafont-mincho zlib1g-dev
   libfluidsynth-dev timgm6mb-soundfont
-  glslang-dev libspirv-cross-c-shared-dev
+  glslang-dev glslang-tools libspirv-cross-c-shared-dev
   libavcodec-dev libavformat-dev libavutil-dev libswresample-dev libswscale-dev
 )
 # Testing, benchmarking and fuzzing add these.

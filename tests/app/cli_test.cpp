@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/cli.h"
+#include "process_util.h"
 #include "common/json_util.h"
 
 namespace qz {
@@ -125,14 +126,7 @@ struct ProcessRun {
 
 ProcessRun Capture(const std::string& program, const std::string& args) {
   ProcessRun run;
-  const std::string cmd = std::string(QZ_TEST_BIN_DIR) + "/" + program + " " + args + " 2>&1";
-  std::FILE* pipe = popen(cmd.c_str(), "r");
-  if (!pipe) return run;
-  char buffer[4096];
-  size_t n = 0;
-  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) run.output.append(buffer, n);
-  const int status = pclose(pipe);
-  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  run.output = qz::test::CaptureCommand(std::string(QZ_TEST_BIN_DIR) + "/" + program + " " + args + " 2>&1", &run.status);
   return run;
 }
 

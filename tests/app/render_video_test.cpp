@@ -11,6 +11,7 @@
 #include "common/json_util.h"
 
 #include "app/render_video.h"
+#include "process_util.h"
 
 namespace qz {
 namespace {
@@ -64,17 +65,7 @@ TEST(RenderVideo, FrameSoundAddsUpToTheFrames) {
 
 namespace fs = std::filesystem;
 
-std::string Capture(const std::string& cmd, int* status = nullptr) {
-  std::string out;
-  std::FILE* pipe = ::popen(cmd.c_str(), "r");
-  if (!pipe) return out;
-  char buffer[4096];
-  size_t n = 0;
-  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-  const int raw = ::pclose(pipe);
-  if (status) *status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  return out;
-}
+std::string Capture(const std::string& cmd, int* status = nullptr) { return qz::test::CaptureCommand(cmd, status); }
 
 std::string Field(const std::string& text, const std::string& key) {
   const std::string tag = key + "=";
