@@ -1,6 +1,7 @@
 // Flat motion objects: 100 puppets of 33 parts advanced, evaluated, posed and drawn.
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <unistd.h>
@@ -12,6 +13,8 @@
 #include "flat/flat.h"
 #include "formats/codec.h"
 #include "platform/device.h"
+#include "platform/platform.h"
+#include "common/image_io.h"
 #include "render/draw2d.h"
 #include "render/overlay.h"
 
@@ -20,8 +23,10 @@ namespace {
 constexpr int kObjects = 100;
 constexpr int kParts = 33;
 
-// A folder with one picture and a puppet whose 32 parts hang from each other in one chain,
-// every part with four keys in a 60-frame motion.
+// A folder with one picture and a puppet of 32 parts hung as a figure is (a tree five parts
+// deep, two children to a part), every part with four keys in a 60-frame motion. Scales and
+// turns compound down the tree as they do in a figure; a 32-deep chain would compound them
+// until every part covered the screen.
 class PuppetFolder {
  public:
   PuppetFolder() {
@@ -37,13 +42,13 @@ class PuppetFolder {
     file.partCount = kParts;
     for (int p = 1; p < kParts; ++p) {
       qz::QzaPart part;
-      part.parent = p - 1;
+      part.parent = (p - 1) / 2;
       std::vector<qz::FlatKey> keys(4);
       for (int k = 0; k < 4; ++k) {
         keys[k].frame = k * 15;
         keys[k].x = 4.0f + k;
         keys[k].angle = 10.0f * k - 15.0f;
-        keys[k].sx = 1.0f + 0.1f * k;
+        keys[k].sx = 0.9f + 0.1f * k;
         keys[k].a = 200 + 10 * k;
       }
       part.keys.push_back(keys);
@@ -152,6 +157,11 @@ void BM_FramePuppets(benchmark::State& state) {
   for (auto _ : state) {
     qz::ProduceFrame(engine);
     qz::DeviceFinish(device);
+  }
+  if (const char* out = std::getenv("QZ_BENCH_PNG")) {  // to look at what was timed
+    qz::ImageRgba image;
+    if (qz::PlatformReadPixels(engine.platform, image.pixels, image.width, image.height))
+      qz::PngWrite(std::string(out) + "-" + std::to_string(count) + ".png", image);
   }
   state.SetItemsProcessed(state.iterations() * count * kParts);
 }

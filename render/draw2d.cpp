@@ -24,17 +24,32 @@ void DesignScale(const Engine& engine, float& sx, float& sy) {
   sy = static_cast<float>(engine.window.renderHeight) / 720.0f;
 }
 
-// An upright quad whose size on the surface is the texture's own: each pixel takes one texel,
-// so mip levels are never needed.
-bool AtOwnSize(const Engine& engine, DeviceTexture texture, const float xs[4], const float ys[4]) {
+// Whether every pixel of the quad takes at most one texel in each direction: the sampler then
+// magnifies everywhere (level of detail at or below 0 for any of the scale estimates GL
+// allows), so the minifying and mip filters are never used and may be set to the magnifying one
+// without changing a pixel. Software rasterisers skip the per-pixel level of detail then.
+bool Magnified(const Engine& engine, DeviceTexture texture, const float xs[4], const float ys[4],
+               const float uvs[4][2]) {
   int32_t width = 0, height = 0;
-  if (!DeviceTextureSize(engine.window.device, texture, width, height)) return false;
-  if (xs[0] != xs[3] || xs[1] != xs[2] || ys[0] != ys[1] || ys[2] != ys[3]) return false;
+  if (!DeviceTextureSize(engine.window.device, texture, width, height) || width <= 0 || height <= 0) return false;
   float sx = 1, sy = 1;
   DesignScale(engine, sx, sy);
-  constexpr float kTolerance = 0.01f;
-  return std::fabs((xs[1] - xs[0]) * sx - static_cast<float>(width)) < kTolerance &&
-         std::fabs((ys[2] - ys[1]) * sy - static_cast<float>(height)) < kTolerance;
+  // Each way the quad can be split, both triangles: each is its own affine map.
+  static constexpr int kTriangles[4][3] = {{0, 1, 2}, {0, 2, 3}, {0, 1, 3}, {1, 2, 3}};
+  for (const auto& t : kTriangles) {
+    const double p1x = (xs[t[1]] - xs[t[0]]) * sx, p1y = (ys[t[1]] - ys[t[0]]) * sy;
+    const double p2x = (xs[t[2]] - xs[t[0]]) * sx, p2y = (ys[t[2]] - ys[t[0]]) * sy;
+    const double det = p1x * p2y - p2x * p1y;
+    if (std::fabs(det) < 1e-9) continue;  // covers no pixel
+    const double t1u = (uvs[t[1]][0] - uvs[t[0]][0]) * width, t1v = (uvs[t[1]][1] - uvs[t[0]][1]) * height;
+    const double t2u = (uvs[t[2]][0] - uvs[t[0]][0]) * width, t2v = (uvs[t[2]][1] - uvs[t[0]][1]) * height;
+    const double dudx = (t1u * p2y - t2u * p1y) / det, dudy = (t2u * p1x - t1u * p2x) / det;
+    const double dvdx = (t1v * p2y - t2v * p1y) / det, dvdy = (t2v * p1x - t1v * p2x) / det;
+    // The largest scale GL allows an implementation to take, with a margin for rounding.
+    constexpr double kMost = 1.0 - 1e-3;
+    if (std::fabs(dudx) + std::fabs(dvdx) > kMost || std::fabs(dudy) + std::fabs(dvdy) > kMost) return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -101,10 +116,13 @@ void Draw2DInsetQuad(Engine& engine, DeviceTexture texture, const float xs[4], c
   }
   Draw2DTexture(engine, texture);
   Device* device = engine.window.device;
-  if (device && AtOwnSize(engine, texture, xs, ys)) {
+  if (device && Magnified(engine, texture, xs, ys, kUv)) {
+    const int32_t minFilter = DeviceSamplerGet(device, DeviceSampler::MinFilter);
     const int32_t mipFilter = DeviceSamplerGet(device, DeviceSampler::MipFilter);
+    DeviceSamplerSet(device, DeviceSampler::MinFilter, DeviceSamplerGet(device, DeviceSampler::MagFilter));
     DeviceSamplerSet(device, DeviceSampler::MipFilter, kFilterNone);
     Draw2DQuad(engine, quad);
+    DeviceSamplerSet(device, DeviceSampler::MinFilter, minFilter);
     DeviceSamplerSet(device, DeviceSampler::MipFilter, mipFilter);
     return;
   }

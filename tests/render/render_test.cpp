@@ -142,6 +142,68 @@ TEST(Draw2D, TriangleKeepsTheBlendStateAsItIs) {
   EXPECT_TRUE(Near(e.Pixel(190, 190), {100, 100, 100}));
 }
 
+// A part's quad that only magnifies is drawn without the mip filter: the pixels must be those the
+// trilinear sampler gives, and a minified quad must keep its mips.
+TEST(Draw2D, InsetQuadDrawsWhatTheTrilinearSamplerGives) {
+  HeadlessEngine e;
+  ASSERT_TRUE(e.created);
+  Device* d = e->window.device;
+  // Noise, so that every mip level differs from the texels it is made of.
+  std::vector<uint8_t> bgra(16 * 16 * 4);
+  uint32_t seed = 12345;
+  for (uint8_t& byte : bgra) {
+    seed = seed * 1664525u + 1013904223u;
+    byte = static_cast<uint8_t>(seed >> 24);
+  }
+  for (size_t i = 3; i < bgra.size(); i += 4) bgra[i] = 255;
+  const DeviceTexture texture = DeviceTextureCreate(d, 16, 16, 0, bgra.data());
+  ASSERT_NE(texture, 0u);
+  struct Case { const char* name; float cx, cy, half, degrees; };
+  const Case cases[] = {
+      {"magnified 6x and turned", 300, 300, 48, 30},
+      {"at its own size", 600.0f, 200.0f, 8, 0},
+      {"slightly magnified and turned", 800, 400, 9, 10},
+      {"minified 3x", 1000, 300, 2.7f, 0},
+      {"minified and turned", 1100, 500, 5, 45},
+  };
+  static constexpr float kUv[4][2] = {{0.01f, 0.01f}, {0.99f, 0.01f}, {0.99f, 0.99f}, {0.01f, 0.99f}};
+  for (const Case& c : cases) {
+    float xs[4], ys[4];
+    const float turn = c.degrees * 3.14159265f / 180.0f;
+    const float offsets[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
+    for (int i = 0; i < 4; ++i) {
+      const float x = offsets[i][0] * c.half, y = offsets[i][1] * c.half;
+      xs[i] = c.cx + x * std::cos(turn) - y * std::sin(turn);
+      ys[i] = c.cy + x * std::sin(turn) + y * std::cos(turn);
+    }
+    std::vector<uint8_t> drawn[2];
+    for (int way = 0; way < 2; ++way) {
+      Begin2D(*e, {40, 40, 40});
+      DeviceSamplerSet(d, DeviceSampler::MinFilter, kFilterLinear);
+      DeviceSamplerSet(d, DeviceSampler::MagFilter, kFilterLinear);
+      DeviceSamplerSet(d, DeviceSampler::MipFilter, kFilterLinear);
+      if (way == 0) {
+        Draw2DInsetQuad(*e, texture, xs, ys, 255, 255, 255, 255);
+      } else {
+        Vertex2D q[4];
+        for (int i = 0; i < 4; ++i) q[i] = {xs[i], ys[i], 255, 255, 255, 255, kUv[i][0], kUv[i][1]};
+        Draw2DTexture(*e, texture);
+        Draw2DQuad(*e, q);
+      }
+      EXPECT_EQ(DeviceSamplerGet(d, DeviceSampler::MinFilter), kFilterLinear) << c.name;
+      EXPECT_EQ(DeviceSamplerGet(d, DeviceSampler::MipFilter), kFilterLinear) << c.name;
+      DeviceEndScene(d);
+      e.Grab();
+      drawn[way] = e.pixels;
+    }
+    EXPECT_FALSE(Near(e.Pixel(static_cast<int>(c.cx), static_cast<int>(c.cy)), {40, 40, 40}, 0)) << c.name;
+    size_t differing = 0;
+    for (size_t i = 0; i < drawn[0].size(); ++i) differing += drawn[0][i] != drawn[1][i];
+    EXPECT_EQ(differing, 0u) << c.name;
+  }
+  DeviceTextureRelease(d, texture);
+}
+
 TEST(ImageList, IdsSizesAndAFailingSecondLoad) {
   HeadlessEngine e;
   ASSERT_TRUE(e.created);
