@@ -100,6 +100,7 @@ struct FaceAdjacency {
   size_t faceCount = 0;
   size_t vertexCount = 0;
   std::vector<uint32_t> faceIndex;   // the usable faces (first three corners in range), in order
+  std::vector<uint32_t> facePositions;  // their first three corners' positions, three per face
   std::vector<uint32_t> start;       // vertexCount + 1 offsets into `around`
   std::vector<uint32_t> around;      // per vertex, the usable faces (ordinals) with a corner on it
   // The normals of the usable faces in a frame, each coordinate apart.

@@ -104,11 +104,13 @@ void AdjacencyEnsure(FaceAdjacency& a, const std::vector<ModelFace>& faces, size
   a.faceCount = faces.size();
   a.vertexCount = vertices;
   a.faceIndex.clear();
+  a.facePositions.clear();
   a.start.assign(vertices + 1, 0);
   for (size_t i = 0; i < faces.size(); ++i) {
     const ModelFace& f = faces[i];
     if (!CornerOk(f, vertices)) continue;
     a.faceIndex.push_back(static_cast<uint32_t>(i));
+    for (int32_t c = 0; c < 3; ++c) a.facePositions.push_back(static_cast<uint32_t>(f.corners[c].position));
     for (int32_t c = 0; c < f.cornerCount; ++c) {
       const int32_t p = f.corners[c].position;
       if (p >= 0 && static_cast<size_t>(p) < vertices) ++a.start[static_cast<size_t>(p) + 1];
@@ -182,6 +184,7 @@ void FaceNormalsRange(const SkinJob& job, size_t begin, size_t end) {
   const Vec3* positions = job.list->skinnedPositions.data();
   ModelFace* faces = job.list->faces.data();
   const uint32_t* faceIndex = a.faceIndex.data();
+  const uint32_t* corners = a.facePositions.data();  // packed: the faces themselves are far apart
   for (size_t b0 = begin; b0 < end; b0 += kNormalBlock) {
     const size_t b1 = std::min(end, b0 + kNormalBlock);
     float* fx = a.faceX.data() + b0;
@@ -189,9 +192,8 @@ void FaceNormalsRange(const SkinJob& job, size_t begin, size_t end) {
     float* fz = a.faceZ.data() + b0;
     const size_t count = b1 - b0;
     for (size_t k = 0; k < count; ++k) {
-      const ModelFace& f = faces[faceIndex[b0 + k]];
-      const Vec3 c0 = positions[f.corners[0].position], c1 = positions[f.corners[1].position],
-                 c2 = positions[f.corners[2].position];
+      const uint32_t* c = corners + 3 * (b0 + k);
+      const Vec3 c0 = positions[c[0]], c1 = positions[c[1]], c2 = positions[c[2]];
       const Vec3 u = c2 - c1, w = c1 - c0;
       fx[k] = u.z * w.y - u.y * w.z;
       fy[k] = u.x * w.z - u.z * w.x;
