@@ -10,6 +10,7 @@
 #include "common/image_io.h"
 #include "common/json_util.h"
 #include "common/path.h"
+#include "run_command.h"
 
 namespace qz {
 namespace {
@@ -30,10 +31,9 @@ Played PlayDemo(const std::string& file, int frames, const std::string& extra = 
   const std::string cmd = "'" + (bin / "qzplay").string() + "' --headless --frames " + std::to_string(frames) +
                           " --dump-state '" + (out / "state.json").string() + "' --screenshot '" +
                           (out / "shot.png").string() + "' --audio-out '" + (out / "sound.wav").string() + "' " +
-                          extra + " '" + (bin / "Data" / file).string() + "' >/dev/null 2>&1";
+                          extra + " '" + (bin / "Data" / file).string() + "'";
   Played p;
-  const int raw = std::system(cmd.c_str());
-  p.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  p.status = test::RunCommand(cmd);
   std::vector<uint8_t> bytes;
   if (FileReadAll((out / "state.json").string(), bytes)) p.dump = Json::parse(bytes.begin(), bytes.end(), nullptr, false);
   if (FileReadAll((out / "shot.png").string(), bytes)) ImageDecode(bytes, p.shot);

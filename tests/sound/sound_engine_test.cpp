@@ -15,6 +15,7 @@
 #include "common/image_io.h"
 #include "common/json_util.h"
 #include "common/path.h"
+#include "run_command.h"
 #include "core/engine.h"
 #include "formats/codec.h"
 #include "formats/wave.h"
@@ -96,9 +97,8 @@ TEST_F(Scratch, SoundKeyAtFrameThirtyPlaysOncePerPassInDumpAndRecording) {
   Write("Movie.QZV", movie);
   Write("beep.wav", Constant(1000, 100));
   const std::string cmd = std::string(QZ_TEST_BIN_DIR) + "/qzplay --headless --data " + folder_.string() +
-                          " --frames 150 --audio-out " + Path("out.wav") + " --dump-state " + Path("s.json") +
-                          " >/dev/null 2>&1";
-  ASSERT_EQ(std::system(cmd.c_str()), 0);
+                          " --frames 150 --audio-out " + Path("out.wav") + " --dump-state " + Path("s.json");
+  ASSERT_EQ(test::RunCommand(cmd), 0);
 
   std::ifstream in(Path("s.json"));
   const Json doc = Json::parse(in);
@@ -301,9 +301,8 @@ TEST_F(Scratch, MovieMusicVideoFreezesTheSceneAndShowsItsPicture) {
   ASSERT_TRUE(QzvBuild(doc, movie, error)) << error;
   Write("Movie.QZV", movie);
   const std::string cmd = std::string(QZ_TEST_BIN_DIR) + "/qzplay --headless --data " + folder_.string() +
-                          " --frames 40 --screenshot " + Path("shot.png") + " --dump-state " + Path("s.json") +
-                          " >/dev/null 2>&1";
-  ASSERT_EQ(std::system(cmd.c_str()), 0);
+                          " --frames 40 --screenshot " + Path("shot.png") + " --dump-state " + Path("s.json");
+  ASSERT_EQ(test::RunCommand(cmd), 0);
   std::ifstream in(Path("s.json"));
   const Json state = Json::parse(in);
   EXPECT_TRUE(state["lib"]["mediaPlaying"].get<bool>());
@@ -386,8 +385,8 @@ TEST_F(Scratch, RenderedVideoCarriesTheSoundKeysAtTheirTimes) {
     tone[i] = static_cast<int16_t>(8000.0 * std::sin(2.0 * 3.14159265358979 * 1000.0 * static_cast<double>(i) / 44100.0));
   Write("beep.wav", test::MonoWave(tone));
   const std::string cmd = std::string(QZ_TEST_BIN_DIR) + "/qzplay --data " + folder_.string() +
-                          " --frames 120 --render-video " + Path("run.mp4") + " >/dev/null 2>&1";
-  ASSERT_EQ(std::system(cmd.c_str()), 0);
+                          " --frames 120 --render-video " + Path("run.mp4");
+  ASSERT_EQ(test::RunCommand(cmd), 0);
   const std::string decode = "ffmpeg -hide_banner -loglevel error -y -i '" + Path("run.mp4") +
                              "' -vn -f s16le -ac 1 -ar 44100 '" + Path("run.raw") + "'";
   ASSERT_EQ(std::system(decode.c_str()), 0);
