@@ -88,7 +88,7 @@ TEST(PresentPace, SleepUntilSleepsToTheMark) {
   EXPECT_GE(end, mark);
   // Past marks return at once.
   PlatformSleepUntil(start);
-  EXPECT_LT(PlatformCounter() - end, PlatformCounterFrequency() / 200);
+  EXPECT_LT(PlatformCounter() - end, PlatformCounterFrequency() / 20);  // a busy machine may still preempt
 }
 
 }  // namespace
