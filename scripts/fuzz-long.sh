@@ -7,6 +7,8 @@
 #   scripts/fuzz-long.sh SECONDS [TARGET ...]     (build-fuzz must be built: see fuzz/CMakeLists.txt)
 #   QZ_FUZZ_RUNS=N     a target also stops after N executions (whichever comes first)
 #   QZ_FUZZ_JOBS=N     targets run side by side (default: one per core)
+# Lower its priority (nice) to share the machine; do not pause it (SIGSTOP): the unit a paused
+# target was on is reported as a timeout, and -max_total_time counts the pause.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 SECONDS_PER_TARGET="${1:?usage: scripts/fuzz-long.sh SECONDS [TARGET ...]}"
