@@ -1,5 +1,6 @@
-// The drawing device over OpenGL 3.3 core: fixed-function states carried out by two shader
-// programs (Gouraud and flat), one point/directional light, stage-0 texture x diffuse.
+// The drawing device over OpenGL 3.3 core: fixed-function states carried out by four shader
+// programs (Gouraud or flat, with or without the alpha test), one point/directional light,
+// stage-0 texture x diffuse.
 #include "platform/device.h"
 
 #include <epoxy/gl.h>
@@ -113,14 +114,16 @@ VARYING_QUALIFIER in vec4 vSpecular;
 in vec2 vTexCoord;
 uniform bool uTextured;
 uniform sampler2D uTexture;
-uniform bool uAlphaTest;
+// A constant, not a uniform: without the test the compiler drops the discard, and a software
+// rasteriser shades the shader that never discards noticeably faster.
+const bool kAlphaTest = ALPHA_TEST;
 uniform float uAlphaRef;
 out vec4 outColour;
 void main() {
   vec4 c = vDiffuse;
   if (uTextured) c *= texture(uTexture, vTexCoord);
   c.rgb = min(c.rgb + vSpecular.rgb, vec3(1.0));
-  if (uAlphaTest && floor(c.a * 255.0 + 0.5) < uAlphaRef) discard;
+  if (kAlphaTest && floor(c.a * 255.0 + 0.5) < uAlphaRef) discard;
   outColour = c;
 }
 )";
@@ -132,11 +135,11 @@ struct Program {
   GLint lightOn = -1, lightType = -1, lightDiffuse = -1, lightSpecular = -1, lightAmbient = -1;
   GLint lightPosition = -1, lightDirection = -1, lightRangeAtt = -1;
   GLint matAmbient = -1, matSpecular = -1, matEmissive = -1, matPower = -1;
-  GLint textured = -1, texture = -1, alphaTest = -1, alphaRef = -1;
+  GLint textured = -1, texture = -1, alphaRef = -1;
   // The values this program's uniforms hold now: groups are sent again when marked dirty, the
   // small ones when their value differs (-1: not sent yet).
   uint32_t dirty = ~0u;
-  int32_t sentScreen = -1, sentHasSpecular = -1, sentTextured = -1, sentAlphaTest = -1;
+  int32_t sentScreen = -1, sentHasSpecular = -1, sentTextured = -1;
   int32_t sentLighting = -1, sentSpecularEnable = -1, sentNormalize = -1;
   float sentAlphaRef = -1.0f;
   float sentViewport[4] = {-1, -1, -1, -1};
@@ -184,7 +187,7 @@ struct Device {
   std::unordered_map<DeviceTexture, TextureEntry> textures;
   std::unordered_map<DeviceBuffer, BufferEntry> buffers;
   uint32_t nextTexture = 1, nextBuffer = 1;
-  Program programs[2];  // Gouraud, flat
+  Program programs[4];  // Gouraud, flat; the same two with the alpha test
   GLuint vao = 0, streamVertices = 0, streamIndices = 0, sampler = 0;
   // Draws from memory append to ring buffers, which start over (orphaned) when full, so that no
   // write waits for a draw still reading.
@@ -212,11 +215,16 @@ auto Gl(Device* d, Function function, Args... args) {
   return function(args...);
 }
 
-GLuint Compile(Device* d, GLenum kind, const char* source, const char* qualifier, std::string& error) {
-  std::string text(source);
-  const std::string marker = "VARYING_QUALIFIER";
+void ReplaceAll(std::string& text, const std::string& marker, const char* value) {
   for (size_t at = text.find(marker); at != std::string::npos; at = text.find(marker))
-    text.replace(at, marker.size(), qualifier);
+    text.replace(at, marker.size(), value);
+}
+
+GLuint Compile(Device* d, GLenum kind, const char* source, const char* qualifier, bool alphaTest,
+               std::string& error) {
+  std::string text(source);
+  ReplaceAll(text, "VARYING_QUALIFIER", qualifier);
+  ReplaceAll(text, "ALPHA_TEST", alphaTest ? "true" : "false");
   const GLuint shader = Gl(d, glCreateShader, kind);
   const char* p = text.c_str();
   Gl(d, glShaderSource, shader, 1, &p, nullptr);
@@ -233,10 +241,10 @@ GLuint Compile(Device* d, GLenum kind, const char* source, const char* qualifier
   return shader;
 }
 
-bool MakeProgram(Device* d, Program& p, const char* qualifier, std::string& error) {
-  const GLuint vs = Compile(d, GL_VERTEX_SHADER, kVertexSource, qualifier, error);
+bool MakeProgram(Device* d, Program& p, const char* qualifier, bool alphaTest, std::string& error) {
+  const GLuint vs = Compile(d, GL_VERTEX_SHADER, kVertexSource, qualifier, false, error);
   if (!vs) return false;
-  const GLuint fs = Compile(d, GL_FRAGMENT_SHADER, kFragmentSource, qualifier, error);
+  const GLuint fs = Compile(d, GL_FRAGMENT_SHADER, kFragmentSource, qualifier, alphaTest, error);
   if (!fs) { Gl(d, glDeleteShader, vs); return false; }
   p.name = Gl(d, glCreateProgram);
   Gl(d, glAttachShader, p.name, vs);
@@ -261,7 +269,7 @@ bool MakeProgram(Device* d, Program& p, const char* qualifier, std::string& erro
   p.lightDirection = at("uLightDirection"); p.lightRangeAtt = at("uLightRangeAtt");
   p.matAmbient = at("uMatAmbient"); p.matSpecular = at("uMatSpecular"); p.matEmissive = at("uMatEmissive");
   p.matPower = at("uMatPower"); p.textured = at("uTextured"); p.texture = at("uTexture");
-  p.alphaTest = at("uAlphaTest"); p.alphaRef = at("uAlphaRef");
+  p.alphaRef = at("uAlphaRef");
   // The sampler always reads unit 0.
   Gl(d, glUseProgram, p.name);
   Gl(d, glUniform1i, p.texture, 0);
@@ -423,7 +431,8 @@ void ApplyPipeline(Device* d, const PipelineState& ps, bool screen, bool hasSpec
     }
   }
   const bool flat = StateOf(ps, DeviceState::ShadeMode) == kShadeFlat;
-  Program& p = d->programs[flat ? 1 : 0];
+  const bool alphaTest = StateOf(ps, DeviceState::AlphaTestEnable) != 0;
+  Program& p = d->programs[(flat ? 1 : 0) + (alphaTest ? 2 : 0)];
   if (d->gl.program != p.name) {
     Gl(d, glUseProgram, p.name);
     d->gl.program = p.name;
@@ -503,7 +512,6 @@ void ApplyPipeline(Device* d, const PipelineState& ps, bool screen, bool hasSpec
       d->gl.samplerBound = d->sampler;
     }
   }
-  SetUniform1i(d, p.alphaTest, p.sentAlphaTest, StateOf(ps, DeviceState::AlphaTestEnable) != 0);
   const auto alphaRef = static_cast<float>(StateOf(ps, DeviceState::AlphaRef));
   if (p.sentAlphaRef != alphaRef) {
     Gl(d, glUniform1f, p.alphaRef, alphaRef);
@@ -682,9 +690,11 @@ Device* DeviceCreate(Platform* platform, std::string& error) {
   auto* d = new Device;
   d->platform = platform;
   d->owner = std::this_thread::get_id();
-  if (!MakeProgram(d, d->programs[0], "smooth", error) || !MakeProgram(d, d->programs[1], "flat", error)) {
-    DeviceDestroy(d);
-    return nullptr;
+  for (int i = 0; i < 4; ++i) {
+    if (!MakeProgram(d, d->programs[i], i % 2 ? "flat" : "smooth", i >= 2, error)) {
+      DeviceDestroy(d);
+      return nullptr;
+    }
   }
   Gl(d, glGenVertexArrays, 1, &d->vao);
   BindVertexArray(d);
