@@ -1,6 +1,6 @@
-// The drawing device over OpenGL 3.3 core: fixed-function states carried out by four shader
-// programs (Gouraud or flat, with or without the alpha test), one point/directional light,
-// stage-0 texture x diffuse.
+// The drawing device over OpenGL 3.3 core: fixed-function states carried out by eight shader
+// programs (Gouraud or flat, with or without the alpha test, textured or not), one
+// point/directional light, stage-0 texture x diffuse.
 #include "platform/device.h"
 
 #include <epoxy/gl.h>
@@ -112,16 +112,16 @@ constexpr const char* kFragmentSource = R"(#version 330 core
 VARYING_QUALIFIER in vec4 vDiffuse;
 VARYING_QUALIFIER in vec4 vSpecular;
 in vec2 vTexCoord;
-uniform bool uTextured;
 uniform sampler2D uTexture;
-// A constant, not a uniform: without the test the compiler drops the discard, and a software
-// rasteriser shades the shader that never discards noticeably faster.
+// Constants, not uniforms: the compiler drops the texture read and the discard of a program
+// that never uses them, which a software rasteriser shades noticeably faster.
+const bool kTextured = TEXTURED;
 const bool kAlphaTest = ALPHA_TEST;
 uniform float uAlphaRef;
 out vec4 outColour;
 void main() {
   vec4 c = vDiffuse;
-  if (uTextured) c *= texture(uTexture, vTexCoord);
+  if (kTextured) c *= texture(uTexture, vTexCoord);
   c.rgb = min(c.rgb + vSpecular.rgb, vec3(1.0));
   if (kAlphaTest && floor(c.a * 255.0 + 0.5) < uAlphaRef) discard;
   outColour = c;
@@ -135,15 +135,19 @@ struct Program {
   GLint lightOn = -1, lightType = -1, lightDiffuse = -1, lightSpecular = -1, lightAmbient = -1;
   GLint lightPosition = -1, lightDirection = -1, lightRangeAtt = -1;
   GLint matAmbient = -1, matSpecular = -1, matEmissive = -1, matPower = -1;
-  GLint textured = -1, texture = -1, alphaRef = -1;
+  GLint texture = -1, alphaRef = -1;
   // The values this program's uniforms hold now: groups are sent again when marked dirty, the
   // small ones when their value differs (-1: not sent yet).
   uint32_t dirty = ~0u;
-  int32_t sentScreen = -1, sentHasSpecular = -1, sentTextured = -1;
+  int32_t sentScreen = -1, sentHasSpecular = -1;
   int32_t sentLighting = -1, sentSpecularEnable = -1, sentNormalize = -1;
   float sentAlphaRef = -1.0f;
   float sentViewport[4] = {-1, -1, -1, -1};
 };
+
+// A program per combination of these (its index in the device's table).
+enum : uint32_t { kVariantFlat = 1u << 0, kVariantAlphaTest = 1u << 1, kVariantTextured = 1u << 2 };
+constexpr uint32_t kProgramVariants = 8;
 
 // Uniform groups that are sent again only after they changed.
 enum : uint32_t { kDirtyTransforms = 1u << 0, kDirtyLights = 1u << 1, kDirtyMaterial = 1u << 2 };
@@ -187,7 +191,7 @@ struct Device {
   std::unordered_map<DeviceTexture, TextureEntry> textures;
   std::unordered_map<DeviceBuffer, BufferEntry> buffers;
   uint32_t nextTexture = 1, nextBuffer = 1;
-  Program programs[4];  // Gouraud, flat; the same two with the alpha test
+  Program programs[kProgramVariants];
   GLuint vao = 0, streamVertices = 0, streamIndices = 0, sampler = 0;
   // Draws from memory append to ring buffers, which start over (orphaned) when full, so that no
   // write waits for a draw still reading.
@@ -220,11 +224,11 @@ void ReplaceAll(std::string& text, const std::string& marker, const char* value)
     text.replace(at, marker.size(), value);
 }
 
-GLuint Compile(Device* d, GLenum kind, const char* source, const char* qualifier, bool alphaTest,
-               std::string& error) {
+GLuint Compile(Device* d, GLenum kind, const char* source, uint32_t variant, std::string& error) {
   std::string text(source);
-  ReplaceAll(text, "VARYING_QUALIFIER", qualifier);
-  ReplaceAll(text, "ALPHA_TEST", alphaTest ? "true" : "false");
+  ReplaceAll(text, "VARYING_QUALIFIER", variant & kVariantFlat ? "flat" : "smooth");
+  ReplaceAll(text, "ALPHA_TEST", variant & kVariantAlphaTest ? "true" : "false");
+  ReplaceAll(text, "TEXTURED", variant & kVariantTextured ? "true" : "false");
   const GLuint shader = Gl(d, glCreateShader, kind);
   const char* p = text.c_str();
   Gl(d, glShaderSource, shader, 1, &p, nullptr);
@@ -241,10 +245,10 @@ GLuint Compile(Device* d, GLenum kind, const char* source, const char* qualifier
   return shader;
 }
 
-bool MakeProgram(Device* d, Program& p, const char* qualifier, bool alphaTest, std::string& error) {
-  const GLuint vs = Compile(d, GL_VERTEX_SHADER, kVertexSource, qualifier, false, error);
+bool MakeProgram(Device* d, Program& p, uint32_t variant, std::string& error) {
+  const GLuint vs = Compile(d, GL_VERTEX_SHADER, kVertexSource, variant, error);
   if (!vs) return false;
-  const GLuint fs = Compile(d, GL_FRAGMENT_SHADER, kFragmentSource, qualifier, alphaTest, error);
+  const GLuint fs = Compile(d, GL_FRAGMENT_SHADER, kFragmentSource, variant, error);
   if (!fs) { Gl(d, glDeleteShader, vs); return false; }
   p.name = Gl(d, glCreateProgram);
   Gl(d, glAttachShader, p.name, vs);
@@ -268,7 +272,7 @@ bool MakeProgram(Device* d, Program& p, const char* qualifier, bool alphaTest, s
   p.lightAmbient = at("uLightAmbient"); p.lightPosition = at("uLightPosition");
   p.lightDirection = at("uLightDirection"); p.lightRangeAtt = at("uLightRangeAtt");
   p.matAmbient = at("uMatAmbient"); p.matSpecular = at("uMatSpecular"); p.matEmissive = at("uMatEmissive");
-  p.matPower = at("uMatPower"); p.textured = at("uTextured"); p.texture = at("uTexture");
+  p.matPower = at("uMatPower"); p.texture = at("uTexture");
   p.alphaRef = at("uAlphaRef");
   // The sampler always reads unit 0.
   Gl(d, glUseProgram, p.name);
@@ -430,9 +434,13 @@ void ApplyPipeline(Device* d, const PipelineState& ps, bool screen, bool hasSpec
       d->gl.frontFace = front;
     }
   }
-  const bool flat = StateOf(ps, DeviceState::ShadeMode) == kShadeFlat;
-  const bool alphaTest = StateOf(ps, DeviceState::AlphaTestEnable) != 0;
-  Program& p = d->programs[(flat ? 1 : 0) + (alphaTest ? 2 : 0)];
+  const auto texture = d->textures.find(ps.texture);
+  const bool textured = texture != d->textures.end();
+  uint32_t variant = 0;
+  if (StateOf(ps, DeviceState::ShadeMode) == kShadeFlat) variant |= kVariantFlat;
+  if (StateOf(ps, DeviceState::AlphaTestEnable) != 0) variant |= kVariantAlphaTest;
+  if (textured) variant |= kVariantTextured;
+  Program& p = d->programs[variant];
   if (d->gl.program != p.name) {
     Gl(d, glUseProgram, p.name);
     d->gl.program = p.name;
@@ -483,9 +491,6 @@ void ApplyPipeline(Device* d, const PipelineState& ps, bool screen, bool hasSpec
     }
     p.dirty = 0;
   }
-  const auto texture = d->textures.find(ps.texture);
-  const bool textured = texture != d->textures.end();
-  SetUniform1i(d, p.textured, p.sentTextured, textured);
   BindTexture(d, textured ? texture->second.name : 0);
   if (textured) {
     const int32_t minFilter = SamplerOf(ps, DeviceSampler::MinFilter);
@@ -690,8 +695,8 @@ Device* DeviceCreate(Platform* platform, std::string& error) {
   auto* d = new Device;
   d->platform = platform;
   d->owner = std::this_thread::get_id();
-  for (int i = 0; i < 4; ++i) {
-    if (!MakeProgram(d, d->programs[i], i % 2 ? "flat" : "smooth", i >= 2, error)) {
+  for (uint32_t variant = 0; variant < kProgramVariants; ++variant) {
+    if (!MakeProgram(d, d->programs[variant], variant, error)) {
       DeviceDestroy(d);
       return nullptr;
     }

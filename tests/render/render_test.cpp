@@ -385,6 +385,37 @@ TEST(Device, AlphaTestPassesAtOrAboveTheReference) {
   EXPECT_TRUE(Near(e.Pixel(125, 25), {0, 0, 0}));
 }
 
+// Textured or not, flat or Gouraud, tested or not: each combination draws with a program of its
+// own, so the reference, the viewport and the texture must reach whichever program draws.
+TEST(Device, ProgramsSwitchedWithinAFrameKeepTheirStates) {
+  HeadlessEngine e;
+  Begin2D(*e, {0, 0, 0});
+  Device* d = e->window.device;
+  const std::vector<uint8_t> red = {0, 0, 255, 255, 0, 0, 255, 255, 0, 0, 255, 255, 0, 0, 255, 255};
+  const DeviceTexture texture = DeviceTextureCreate(d, 2, 2, 1, red.data());
+  ASSERT_NE(texture, 0u);
+  DeviceStateSet(d, DeviceState::AlphaBlendEnable, 0);
+  struct Step { bool textured, flat, test; int ref, alpha; float x; Rgb want; };
+  const Step steps[] = {
+      {false, false, true, 100, 99, 0, {0, 0, 0}},           // under the reference: not drawn
+      {true, false, true, 100, 100, 60, {255, 0, 0}},        // at it, textured: red x white
+      {false, false, false, 100, 10, 120, {0, 255, 0}},      // no test: drawn whatever its alpha
+      {true, true, false, 100, 10, 180, {255, 0, 0}},        // flat, textured
+      {false, true, true, 200, 150, 240, {0, 0, 0}},         // a new reference in a flat program
+      {false, false, true, 200, 200, 300, {0, 255, 0}},      // the same reference in a Gouraud one
+  };
+  for (const Step& s : steps) {
+    DeviceStateSet(d, DeviceState::AlphaTestEnable, s.test ? 1 : 0);
+    DeviceStateSet(d, DeviceState::AlphaRef, s.ref);
+    DeviceStateSet(d, DeviceState::ShadeMode, s.flat ? kShadeFlat : kShadeGouraud);
+    Draw2DTexture(*e, s.textured ? texture : 0);
+    Quad(*e, s.x, 0, s.x + 50, 50, s.textured ? Rgb{255, 255, 255} : Rgb{0, 255, 0}, s.alpha);
+  }
+  DeviceEndScene(d);
+  e.Grab();
+  for (const Step& s : steps) EXPECT_TRUE(Near(e.Pixel(static_cast<int>(s.x) + 25, 25), s.want)) << s.x;
+}
+
 }  // namespace
 }  // namespace qz
 
