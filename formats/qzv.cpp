@@ -58,7 +58,7 @@ void ReadKey(ByteReader& r, int32_t version, int32_t kind, MovieKey& key) {
   }
 }
 
-// A negative count is no entries; entries beyond the list are read and dropped.
+// A negative count is no entries; entries beyond the list are read and set aside.
 int32_t ListCount(int32_t fileCount) { return std::clamp(fileCount, 0, kMovieMaxEntries); }
 
 }  // namespace
@@ -132,10 +132,20 @@ bool QzvParse(std::span<const uint8_t> bytes, QzvFile& out, std::string* error) 
     for (int32_t& spare : track.spareInts) spare = r.i32();
     const int32_t kept = std::clamp(keyCount, 0, kMovieMaxKeys);
     track.keyCount = kept;
-    // Keys beyond 16 are consumed but not kept.
-    MovieKey dropped;
-    for (int32_t k = 0; k < keyCount && r.ok(); ++k) ReadKey(r, version, track.kind, k < kept ? track.keys[k] : dropped);
+    // Keys beyond 16 are not the player's, but are kept aside whole for a rewrite. Each takes
+    // at least 8 bytes, so a huge count ends with the bytes.
+    std::vector<MovieKey> dropped;
+    for (int32_t k = 0; k < keyCount && r.ok(); ++k) {
+      if (k < kept) {
+        ReadKey(r, version, track.kind, track.keys[k]);
+        continue;
+      }
+      MovieKey key;
+      ReadKey(r, version, track.kind, key);
+      if (r.ok()) dropped.push_back(key);
+    }
     out.fileKeyCounts.push_back(keyCount);
+    out.droppedKeys.push_back(std::move(dropped));
     out.firstNames.push_back(track.name);
     out.firstExtraInts.push_back(0);
     movie.tracks.push_back(std::move(track));
@@ -171,6 +181,8 @@ bool QzvParse(std::span<const uint8_t> bytes, QzvFile& out, std::string* error) 
       if (i < kMovieMaxEntries) {
         movie.soundNames[i].set(name);
         movie.soundFiles[i].set(file);
+      } else if (r.ok()) {
+        out.droppedSounds.emplace_back(std::move(name), std::move(file));
       }
     }
   }
@@ -182,6 +194,7 @@ bool QzvParse(std::span<const uint8_t> bytes, QzvFile& out, std::string* error) 
     for (int32_t i = 1; i < out.fileCaptionCount && r.ok(); ++i) {
       std::string caption = r.counted();
       if (i < kMovieMaxEntries) movie.captions[i].set(caption);
+      else if (r.ok()) out.droppedCaptions.push_back(std::move(caption));
     }
   }
 

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/math.h"
@@ -97,6 +98,11 @@ struct QzvFile : QzvMovie {
   std::vector<int32_t> firstExtraInts;  // per track, the extra int before the last section
   int32_t fileSoundCount = 0;
   int32_t fileCaptionCount = 0;
+  // What the player does not keep but a rewrite of the file needs, in file order: per track the
+  // keys past the sixteenth, and the sound and caption entries past the list.
+  std::vector<std::vector<MovieKey>> droppedKeys;
+  std::vector<std::pair<std::string, std::string>> droppedSounds;  // name, file
+  std::vector<std::string> droppedCaptions;
   bool truncated = false;
 };
 

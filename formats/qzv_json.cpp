@@ -118,10 +118,12 @@ bool QzvInspect(std::span<const uint8_t> bytes, Json& out, std::string& error) {
     const QzvTrack& t = movie.tracks[i];
     Json track = {{"name", JsonText(t.name.view())}, {"kind", t.kind}};
     if (file.firstNames[i].view() != t.name.view()) track["firstName"] = JsonText(file.firstNames[i].view());
-    if (file.fileKeyCounts[i] != t.keyCount) track["keyCount"] = file.fileKeyCounts[i];
     track["spareInts"] = Json::array({t.spareInts[0], t.spareInts[1], t.spareInts[2]});
     Json keys = Json::array();
     for (int32_t k = 0; k < t.keyCount; ++k) keys.push_back(KeyJson(version, t.kind, t.keys[k]));
+    for (const MovieKey& key : file.droppedKeys[i]) keys.push_back(KeyJson(version, t.kind, key));
+    // A count the listed keys do not imply: the file ended inside the track, or gave a negative count.
+    if (file.fileKeyCounts[i] != static_cast<int32_t>(keys.size())) track["keyCount"] = file.fileKeyCounts[i];
     track["keys"] = keys;
     if (MovieHasResourceTexts(version, t.kind)) {
       track["folder"] = JsonText(t.folder.view());
@@ -142,10 +144,13 @@ bool QzvInspect(std::span<const uint8_t> bytes, Json& out, std::string& error) {
   Json sounds = Json::array();
   for (int32_t i = 1; i < movie.soundCount; ++i)
     sounds.push_back({{"name", JsonText(movie.soundNames[i].view())}, {"file", JsonText(movie.soundFiles[i].view())}});
+  for (const auto& [name, soundFile] : file.droppedSounds)
+    sounds.push_back({{"name", JsonText(name)}, {"file", JsonText(soundFile)}});
   out["sounds"] = sounds;
   out["captionCount"] = file.fileCaptionCount;
   Json captions = Json::array();
   for (int32_t i = 1; i < movie.captionCount; ++i) captions.push_back(JsonText(movie.captions[i].view()));
+  for (const std::string& caption : file.droppedCaptions) captions.push_back(JsonText(caption));
   out["captions"] = captions;
   out["spareInt"] = movie.spareInt;
   out["nextMovie"] = JsonText(movie.nextMovie.view());

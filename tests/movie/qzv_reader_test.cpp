@@ -311,6 +311,39 @@ TEST(QzvReader, OverLongCountsAreConsumedAndCut) {
   EXPECT_EQ(file.nextMovie.view(), "N.QZV");
 }
 
+// The player keeps 16 keys and 15 sounds and captions; what it leaves is still the file's, and a
+// description read from it builds the same bytes (a rebuilt file once lost the keys past the
+// sixteenth but kept their count, so everything after them was read out of place).
+TEST(QzvReader, OverLongListsComeBackWholeThroughJson) {
+  for (const int version : {2004050, 2006000, 2006060, 2010000}) {
+    Json keys = Json::array(), cameraKeys = Json::array(), sounds = Json::array(), captions = Json::array();
+    for (int k = 0; k < 20; ++k) {
+      keys.push_back(FullKey(k, static_cast<float>(k), 0));
+      cameraKeys.push_back({{"time", k}, {"value", k}, {"position", {k, 0, 0}}, {"target", {0, k, 0}}});
+    }
+    for (int i = 1; i < 20; ++i) sounds.push_back({{"name", "s"}, {"file", "s" + std::to_string(i) + ".wav"}});
+    for (int i = 1; i < 20; ++i) captions.push_back("c" + std::to_string(i));
+    const Json doc = {{"version", version},
+                      {"tracks",
+                       {{{"kind", 0}, {"name", "picture"}, {"keys", keys}, {"file", "a.png"}},
+                        {{"kind", 5}, {"name", "camera"}, {"keys", cameraKeys}}}},
+                      {"sounds", sounds},
+                      {"captions", captions},
+                      {"nextMovie", "N.QZV"}};
+    const std::vector<uint8_t> bytes = BuildQzv(doc);
+    Json read;
+    std::string error;
+    ASSERT_TRUE(QzvInspect(bytes, read, error)) << error;
+    EXPECT_EQ(read["tracks"][0]["keys"].size(), 20u) << version;
+    EXPECT_FALSE(read["tracks"][1].contains("keyCount")) << version;
+    EXPECT_EQ(read["sounds"].size(), 19u) << version;
+    EXPECT_EQ(read["captions"].back(), "c19") << version;
+    std::vector<uint8_t> rebuilt;
+    ASSERT_TRUE(QzvBuild(read, rebuilt, error)) << error;
+    EXPECT_EQ(rebuilt, bytes) << version;
+  }
+}
+
 TEST(QzvReader, NegativeCountsReadNothing) {
   const Json doc = {{"trackCount", -3}, {"soundCount", -1}, {"captionCount", -9}, {"nextMovie", "N.QZV"}};
   const QzvFile file = Parse(BuildQzv(doc));
