@@ -154,21 +154,22 @@ void XfPart(Io& io, QzePart& p, const Layout& l) {
     int32_t n = 0;
     io.i32(n);
     p.keys.clear();
-    p.keysDropped = 0;
-    // Keys beyond the part's 16 are read past so the rest of the file stays in step.
-    EffectKey spill;
+    p.droppedKeys.clear();
+    // Keys beyond the part's 16 are set aside whole: the player leaves them, a rewrite keeps them.
     for (int32_t i = 0; i < n && io.more(); ++i) {
       if (i < kEffectMaxKeys) {
         XfKey(io, p.keys.emplace_back(), l);
-      } else {
-        XfKey(io, spill, l);
-        ++p.keysDropped;
+        continue;
       }
+      EffectKey spill;
+      XfKey(io, spill, l);
+      if (io.r.ok()) p.droppedKeys.push_back(spill);
     }
   } else {
-    int32_t n = static_cast<int32_t>(p.keys.size());
+    int32_t n = static_cast<int32_t>(p.keys.size() + p.droppedKeys.size());
     io.i32(n);
     for (EffectKey& k : p.keys) XfKey(io, k, l);
+    for (EffectKey& k : p.droppedKeys) XfKey(io, k, l);
   }
   Xf(io, p.origin);
 }

@@ -73,7 +73,7 @@ struct QzePart {
   std::string textA, textB;  // stored as read
   std::vector<EffectKey> keys;  // at most kEffectMaxKeys
   Vec3 origin;                  // added to every key position
-  int32_t keysDropped = 0;      // keys of the file beyond kEffectMaxKeys, read past
+  std::vector<EffectKey> droppedKeys;  // the file's keys past kEffectMaxKeys: not played, written back
 };
 
 struct QzeFile {

@@ -128,8 +128,8 @@ Json QzeToJson(const QzeFile& file) {
     part["origin"] = JsonVec3(p.origin);
     Json keys = Json::array();
     for (const EffectKey& k : p.keys) keys.push_back(KeyToJson(k, file.version));
+    for (const EffectKey& k : p.droppedKeys) keys.push_back(KeyToJson(k, file.version));
     part["keys"] = keys;
-    if (p.keysDropped > 0) part["keysDropped"] = p.keysDropped;
     parts.push_back(part);
   }
   out["parts"] = parts;
@@ -156,12 +156,9 @@ bool QzeFromJson(const Json& doc, QzeFile& out, std::string& error) {
       part.textA = TextOf(p, "textA");
       part.textB = TextOf(p, "textB");
       part.origin = JsonVec3Of(p, "origin", part.origin);
-      const Json& keys = JsonArrayOf(p, "keys");
-      if (keys.size() > static_cast<size_t>(kEffectMaxKeys)) {
-        error = "part " + std::to_string(out.parts.size()) + " has more than 16 keys";
-        return false;
-      }
-      for (const Json& k : keys) part.keys.push_back(KeyFromJson(k));
+      // Keys past the sixteenth are written too; the player reads past them.
+      for (const Json& k : JsonArrayOf(p, "keys"))
+        (part.keys.size() < static_cast<size_t>(kEffectMaxKeys) ? part.keys : part.droppedKeys).push_back(KeyFromJson(k));
     }
     out.parts.push_back(std::move(part));
   }

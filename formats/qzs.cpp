@@ -28,8 +28,10 @@ bool QzsParse(std::span<const uint8_t> bytes, QzsFile& out, std::string* error) 
   r.bytes(out.tag, sizeof out.tag);
   out.version = r.i32();
 
-  // Variables past the hundredth are read and dropped. A variable cut off by the end of the file
-  // is not kept. Every variable takes at least 8 bytes, so a huge count ends with the bytes.
+  // Every entry is kept, past the player's limits too (100 variables, 100 pages, 1000 commands a
+  // page: the program image takes the first), so that a rewrite loses none. A variable cut off
+  // by the end of the file is not kept. Every variable takes at least 8 bytes and every command
+  // more, so a huge count ends with the bytes.
   const int32_t variableCount = r.i32();
   for (int32_t i = 0; i < variableCount && r.ok(); ++i) {
     QzsVariable variable;
@@ -38,11 +40,9 @@ bool QzsParse(std::span<const uint8_t> bytes, QzsFile& out, std::string* error) 
     if (variable.type == 0) variable.value = r.f32();
     else if (variable.type == 1) variable.text = r.counted(kTextCapacity);
     if (!r.ok()) break;
-    if (i >= kProgramMaxVariables) continue;
     out.variables.push_back(std::move(variable));
   }
 
-  // Pages past the hundredth and commands past the thousandth of a page are read and dropped.
   // A page is kept once its name and command count are read, a command once it is whole.
   const int32_t pageCount = r.i32();
   QzsCommand command;
@@ -50,15 +50,10 @@ bool QzsParse(std::span<const uint8_t> bytes, QzsFile& out, std::string* error) 
     std::string name = r.counted(kTextCapacity);
     const int32_t commandCount = r.i32();
     if (!r.ok()) break;
-    QzsPage* page = nullptr;
-    if (p < kProgramMaxPages) {
-      out.pages.push_back(QzsPage{std::move(name), {}});
-      page = &out.pages.back();
-    }
+    QzsPage& page = out.pages.emplace_back(QzsPage{std::move(name), {}});
     for (int32_t c = 0; c < commandCount && r.ok(); ++c) {
       if (!ReadCommand(r, command)) break;
-      if (!page || c >= kProgramMaxCommands) continue;
-      page->commands.push_back(command);
+      page.commands.push_back(command);
     }
   }
 

@@ -37,8 +37,8 @@ struct QzsPage {
   std::vector<QzsCommand> commands;
 };
 
-// What a program holds: at most 100 variables, 100 pages and 1000 commands a page are kept;
-// the rest are read and dropped.
+// What a program file holds, all of it: the player's image takes at most 100 variables, 100
+// pages and 1000 commands a page, the rest is kept for a rewrite.
 struct QzsFile {
   uint8_t tag[4] = {};
   int32_t version = 0;

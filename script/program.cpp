@@ -56,7 +56,8 @@ void ProgramImageClear(ProgramImage& image) {
 
 void ProgramImageFromFile(const QzsFile& file, ProgramImage& image) {
   image.version = file.version;
-  const int32_t variableCount = static_cast<int32_t>(file.variables.size());
+  // The file may hold more than the image does: the first entries are the program's.
+  const auto variableCount = static_cast<int32_t>(std::min<size_t>(file.variables.size(), kProgramMaxVariables));
   for (int32_t i = 0; i < variableCount; ++i) {
     const QzsVariable& variable = file.variables[static_cast<size_t>(i)];
     image.variableNames[i].set(variable.name);
@@ -66,7 +67,7 @@ void ProgramImageFromFile(const QzsFile& file, ProgramImage& image) {
   }
   image.variableCount = variableCount;
 
-  const int32_t pageCount = static_cast<int32_t>(file.pages.size());
+  const auto pageCount = static_cast<int32_t>(std::min<size_t>(file.pages.size(), kProgramMaxPages));
   for (int32_t p = 0; p < pageCount; ++p) {
     const QzsPage& filePage = file.pages[static_cast<size_t>(p)];
     if (!image.pages[p]) {
@@ -78,6 +79,7 @@ void ProgramImageFromFile(const QzsFile& file, ProgramImage& image) {
     page.commandCount = 0;
     for (const QzsCommand& command : filePage.commands) {
       const int32_t c = page.commandCount;
+      if (c == kProgramMaxCommands) break;
       page.opcodes[c] = command.opcode;
       page.values[c] = command.values;
       page.texts[c].set(command.text);  // the whole field: these bytes and a zero

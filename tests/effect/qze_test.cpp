@@ -271,7 +271,9 @@ TEST(QzeFile, ShortHeaders) {
   }
 }
 
-TEST(QzeFile, KeysBeyondSixteenAreReadPastAndDropped) {
+// The player keeps 16 keys a part; the rest are read past in step and set aside, so that a
+// description of the file builds it again whole.
+TEST(QzeFile, KeysBeyondSixteenAreSetAsideAndWrittenBack) {
   std::vector<EffectKey> keys;
   for (int i = 0; i < 19; ++i) keys.push_back(DistinctKey(static_cast<float>(i * 10)));
   for (const LayoutCase& c : kLayouts) {
@@ -298,13 +300,22 @@ TEST(QzeFile, KeysBeyondSixteenAreReadPastAndDropped) {
     ASSERT_EQ(QzeParse(bytes, file), QzeStatus::Read);
     ASSERT_EQ(file.parts.size(), 2u);
     EXPECT_EQ(file.parts[0].keys.size(), 16u);
-    EXPECT_EQ(file.parts[0].keysDropped, 3);
+    ASSERT_EQ(file.parts[0].droppedKeys.size(), 3u);
+    EXPECT_EQ(file.parts[0].droppedKeys[2].frame, 180);
     EXPECT_EQ(file.parts[0].keys[15].frame, 150);
     EXPECT_EQ(file.parts[0].origin.y, -2.5f);
     EXPECT_EQ(file.parts[1].name, "second");
     ASSERT_EQ(file.parts[1].keys.size(), 1u);
     EXPECT_EQ(file.parts[1].keys[0].frame, 500);
     EXPECT_EQ(file.parts[1].origin.z, 7.0f);
+
+    Json described;
+    std::string error;
+    ASSERT_TRUE(QzeInspect(bytes, described, error)) << error;
+    EXPECT_EQ(described["parts"][0]["keys"].size(), 19u);
+    std::vector<uint8_t> rebuilt;
+    ASSERT_TRUE(QzeBuild(described, rebuilt, error)) << error;
+    EXPECT_EQ(rebuilt, bytes);
   }
 }
 
@@ -460,14 +471,17 @@ TEST(QzeJson, MissingMembersTakeTheDefaults) {
   EXPECT_EQ(file.parts[0].keys[1].block[0][0].x, 0.0f);
 }
 
-TEST(QzeJson, RefusesWhatTheFileCannotHold) {
+// A description is an object; a part may list more keys than the player keeps, as a file may.
+TEST(QzeJson, RefusesANonObjectAndSetsKeysPastSixteenAside) {
   QzeFile file;
   std::string error;
   EXPECT_FALSE(QzeFromJson(Json::array(), file, error));
   Json doc = {{"format", "QZE"}, {"parts", Json::array({{{"keys", Json::array()}}})}};
   for (int i = 0; i < 17; ++i) doc["parts"][0]["keys"].push_back({{"frame", i}});
-  EXPECT_FALSE(QzeFromJson(doc, file, error));
-  EXPECT_NE(error.find("16"), std::string::npos);
+  ASSERT_TRUE(QzeFromJson(doc, file, error)) << error;
+  EXPECT_EQ(file.parts[0].keys.size(), 16u);
+  ASSERT_EQ(file.parts[0].droppedKeys.size(), 1u);
+  EXPECT_EQ(file.parts[0].droppedKeys[0].frame, 16);
 }
 
 TEST(QzeJson, InspectRefusesWhatThePlayerRefuses) {

@@ -118,6 +118,27 @@ TEST(QzsReader, CountsBeyondTheLimitsAreReadAndDropped) {
   EXPECT_EQ(image->pages[99]->opcodes[0], 99);
 }
 
+// What the player leaves out is still the file's: a description read from it builds the same
+// bytes, the variables, pages and commands past the limits included.
+TEST(QzsReader, EntriesPastTheLimitsComeBackThroughJson) {
+  Json doc = ProgramDoc({});
+  for (int i = 0; i < 120; ++i) doc["variables"].push_back({{"name", "v" + std::to_string(i)}, {"type", 0}, {"value", i}});
+  std::vector<Json> big;
+  for (int i = 0; i < 1005; ++i) big.push_back(Cmd(i, {static_cast<float>(i)}));
+  doc["pages"].push_back({{"name", "main"}, {"commands", big}});
+  for (int p = 1; p < 103; ++p) doc["pages"].push_back({{"name", "p" + std::to_string(p)}, {"commands", {Cmd(p, {})}}});
+  const std::vector<uint8_t> bytes = ProgramBytes(doc);
+  Json read;
+  std::string error;
+  ASSERT_TRUE(QzsInspect(bytes, read, error)) << error;
+  EXPECT_EQ(read["variables"].size(), 120u);
+  EXPECT_EQ(read["pages"].size(), 103u);
+  EXPECT_EQ(read["pages"][0]["commands"].size(), 1005u);
+  std::vector<uint8_t> rebuilt;
+  ASSERT_TRUE(QzsBuild(read, rebuilt, error)) << error;
+  EXPECT_EQ(rebuilt, bytes);
+}
+
 TEST(QzsReader, HugeCountsInATinyFileStopAtTheEnd) {
   ByteWriter w;
   w.text("QZS ");
