@@ -208,6 +208,10 @@ struct Device {
   PipelineState batchState;
   DeviceCounters counters, lastCounters;
   bool outsideKnown = false;  // GL state known to the device since the last scene ended
+  // A depth clear asked for and not yet made: it is made before the first draw that tests
+  // depth, so that frames drawn without depth (the flat screens) never fill the buffer.
+  bool depthClearPending = false;
+  float pendingDepth = 1.0f;
 };
 
 namespace {
@@ -380,10 +384,27 @@ void BindFramebuffer(Device* d) {
   d->gl.framebuffer = framebuffer;
 }
 
+// The depth clear that was put off: depth and stencil share one buffer, and clearing both with
+// every bit writable is a plain fill, while depth alone must keep the stencil bits and takes the
+// slow way.
+void ClearDepthNow(Device* d) {
+  d->depthClearPending = false;
+  if (d->gl.depthMask != 1) {
+    Gl(d, glDepthMask, static_cast<GLboolean>(GL_TRUE));
+    d->gl.depthMask = 1;
+  }
+  Gl(d, glStencilMask, ~0u);
+  Gl(d, glClearDepth, static_cast<double>(d->pendingDepth));
+  Gl(d, glClearStencil, 0);
+  Gl(d, glClear, static_cast<GLbitfield>(GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT));
+}
+
 // Sets the GL pipeline from `ps` (and the current transforms, light and material) right before
 // a draw, sending only what differs from what GL holds.
 void ApplyPipeline(Device* d, const PipelineState& ps, bool screen, bool hasSpecular) {
   BindFramebuffer(d);
+  // Only a draw that tests depth reads or writes it (GL writes depth only while testing).
+  if (d->depthClearPending && StateOf(ps, DeviceState::ZEnable) != 0) ClearDepthNow(d);
   const int64_t viewport[4] = {ps.viewport[0], d->height - ps.viewport[1] - ps.viewport[3], ps.viewport[2],
                                ps.viewport[3]};
   if (std::memcmp(viewport, d->gl.viewport, sizeof viewport) != 0) {
@@ -788,16 +809,8 @@ void DeviceClear(Device* d, uint32_t argb, float depth, bool colour, bool depthT
     mask |= GL_COLOR_BUFFER_BIT;
   }
   if (depthToo) {
-    // Depth and stencil share one buffer: clearing both with every bit writable is a plain
-    // fill, while depth alone must keep the stencil bits and takes the slow way.
-    if (d->gl.depthMask != 1) {
-      Gl(d, glDepthMask, static_cast<GLboolean>(GL_TRUE));
-      d->gl.depthMask = 1;
-    }
-    Gl(d, glStencilMask, ~0u);
-    Gl(d, glClearDepth, static_cast<double>(depth));
-    Gl(d, glClearStencil, 0);
-    mask |= GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT;
+    d->depthClearPending = true;
+    d->pendingDepth = depth;
   }
   if (mask) Gl(d, glClear, mask);
 }

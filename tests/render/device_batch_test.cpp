@@ -250,6 +250,45 @@ TEST(DeviceCounters, AFrameIsCountedFromOneSceneToTheNextAndTheDumpShowsIt) {
 
 // A glyph added to the atlas sends only its own rectangle, and draws as one rasterised with the
 // atlas made afresh.
+// A depth clear waits for the first draw that tests depth; flat frames never make it. Depth
+// drawn before it must not survive it, whatever was drawn without depth in between, and a frame
+// that never tests depth leaves the clear owed to the next.
+TEST(DeviceBatch, ADepthClearIsMadeBeforeTheFirstDrawThatTestsDepth) {
+  HeadlessEngine e(320, 240);
+  ASSERT_TRUE(e.created);
+  Device* d = e->window.device;
+  auto near = [&](float z, uint32_t colour) {
+    DeviceStateSet(d, DeviceState::ZEnable, 1);
+    DeviceStateSet(d, DeviceState::ZWriteEnable, 1);
+    const ScreenVertex v[4] = {{0, 0, z, 1, colour, 0, 0}, {100, 0, z, 1, colour, 0, 0},
+                               {100, 100, z, 1, colour, 0, 0}, {0, 100, z, 1, colour, 0, 0}};
+    DeviceDrawUp(d, DevicePrimitive::TriangleFan, DeviceVertexFormat::Screen28, 2, v);
+  };
+  // Frame 1 leaves depth 0.2 where the quad was.
+  DeviceClear(d, 0xFF000000u, 1.0f);
+  ASSERT_TRUE(DeviceBeginScene(d));
+  States2D(d);
+  near(0.2f, 0xFFFF0000u);
+  DeviceEndScene(d);
+  // Frame 2 draws flat only: the clear it asked for is still owed.
+  DeviceClear(d, 0xFF000000u, 1.0f);
+  ASSERT_TRUE(DeviceBeginScene(d));
+  States2D(d);
+  Fan(d, 200, 0, 250, 50, 0xFF0000FFu);
+  DeviceEndScene(d);
+  // Frame 3 asks for no clear; its quad behind the old depth passes, since depth was cleared.
+  ASSERT_TRUE(DeviceBeginScene(d));
+  States2D(d);
+  Fan(d, 200, 100, 250, 150, 0xFF0000FFu);
+  near(0.6f, 0xFF00FF00u);
+  DeviceEndScene(d);
+  e.Grab();
+  EXPECT_TRUE(Near(e.Pixel(50, 50), {0, 255, 0}));
+  EXPECT_TRUE(Near(e.Pixel(225, 25), {0, 0, 255}));
+  EXPECT_TRUE(Near(e.Pixel(225, 125), {0, 0, 255}));
+  EXPECT_TRUE(Near(e.Pixel(150, 150), {0, 0, 0}));
+}
+
 TEST(FontAtlas, ANewGlyphUploadsOnlyItsRectangle) {
   HeadlessEngine e(200, 60);
   ASSERT_TRUE(e.created);
