@@ -72,6 +72,54 @@ void BM_FrameImagesAndText(benchmark::State& state) {
 }
 BENCHMARK(BM_FrameImagesAndText)->Args({200, 50})->Args({200, 0})->Args({0, 50})->Args({0, 0})->UseRealTime()->Unit(benchmark::kMillisecond);
 
+// What a pixel costs the device: four full-screen layers at 1280 x 720 under the clear, with
+// one more of the states a frame draws with each step (0 colour only, 1 blended, 2 depth tested
+// and written, 3 textured at its own size, 4 textured, minified through the mip levels).
+void BM_FillLayers(benchmark::State& state) {
+  const int64_t step = state.range(0);
+  qz::Engine engine;
+  engine.options.headless = true;
+  if (!qz::DisplayCreate(engine)) {
+    state.SkipWithError("no headless GL");
+    return;
+  }
+  qz::Device* device = engine.window.device;
+  std::vector<uint8_t> bgra(1024 * 1024 * 4);
+  for (size_t i = 0; i < bgra.size(); ++i) bgra[i] = static_cast<uint8_t>(i * 2654435761u >> 24);
+  const qz::DeviceTexture texture = qz::DeviceTextureCreate(device, 1024, 1024, 0, bgra.data());
+  constexpr int kLayers = 4;
+  const float uv = step >= 4 ? 3.0f : 1.0f;  // three texels a pixel: minified
+  auto frame = [&] {
+    qz::DeviceClear(device, 0xFF202020u, 1.0f);
+    qz::DeviceBeginScene(device);
+    qz::DeviceStateSet(device, qz::DeviceState::AlphaBlendEnable, step >= 1 ? 1 : 0);
+    qz::DeviceStateSet(device, qz::DeviceState::SrcBlend, qz::kBlendSrcAlpha);
+    qz::DeviceStateSet(device, qz::DeviceState::DestBlend, qz::kBlendInvSrcAlpha);
+    qz::DeviceStateSet(device, qz::DeviceState::ZEnable, step >= 2 ? 1 : 0);
+    qz::DeviceStateSet(device, qz::DeviceState::ZWriteEnable, step >= 2 ? 1 : 0);
+    qz::DeviceStateSet(device, qz::DeviceState::CullMode, qz::kCullNone);
+    qz::DeviceSamplerSet(device, qz::DeviceSampler::MinFilter, qz::kFilterLinear);
+    qz::DeviceSamplerSet(device, qz::DeviceSampler::MagFilter, qz::kFilterLinear);
+    qz::DeviceSamplerSet(device, qz::DeviceSampler::MipFilter, step >= 4 ? qz::kFilterLinear : qz::kFilterNone);
+    qz::DeviceTextureBind(device, step >= 3 ? texture : 0);
+    for (int layer = 0; layer < kLayers; ++layer) {
+      const float z = 0.8f - 0.1f * static_cast<float>(layer);  // each nearer: every depth test passes
+      const uint32_t colour = 0xC0000000u | (0x3F3F3Fu * static_cast<uint32_t>(layer + 1));
+      const qz::ScreenVertex v[4] = {{0, 0, z, 1, colour, 0, 0},
+                                     {1280, 0, z, 1, colour, 1.25f * uv, 0},
+                                     {1280, 720, z, 1, colour, 1.25f * uv, 0.703125f * uv},
+                                     {0, 720, z, 1, colour, 0, 0.703125f * uv}};
+      qz::DeviceDrawUp(device, qz::DevicePrimitive::TriangleFan, qz::DeviceVertexFormat::Screen28, 2, v);
+    }
+    qz::DeviceEndScene(device);
+    qz::DeviceFinish(device);
+  };
+  for (int i = 0; i < 10; ++i) frame();
+  for (auto _ : state) frame();
+  state.counters["Mpixels/s"] = benchmark::Counter(1280.0 * 720.0 * kLayers / 1e6, benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_FillLayers)->DenseRange(0, 4)->UseRealTime()->Unit(benchmark::kMillisecond);
+
 void BM_QziDecode300x200(benchmark::State& state) {
   const std::vector<uint8_t> bytes = QziPicture(300, 200);
   for (auto _ : state) {

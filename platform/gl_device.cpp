@@ -1,6 +1,6 @@
-// The drawing device over OpenGL 3.3 core: fixed-function states carried out by eight shader
-// programs (Gouraud or flat, with or without the alpha test, textured or not), one
-// point/directional light, stage-0 texture x diffuse.
+// The drawing device over OpenGL 3.3 core: fixed-function states carried out by sixteen shader
+// programs (Gouraud or flat, with or without the alpha test, textured or not, with or without a
+// specular colour), one point/directional light, stage-0 texture x diffuse.
 #include "platform/device.h"
 
 #include <epoxy/gl.h>
@@ -117,12 +117,13 @@ uniform sampler2D uTexture;
 // that never uses them, which a software rasteriser shades noticeably faster.
 const bool kTextured = TEXTURED;
 const bool kAlphaTest = ALPHA_TEST;
+const bool kSpecular = SPECULAR;  // without it the specular colour is zero and the sum no change
 uniform float uAlphaRef;
 out vec4 outColour;
 void main() {
   vec4 c = vDiffuse;
   if (kTextured) c *= texture(uTexture, vTexCoord);
-  c.rgb = min(c.rgb + vSpecular.rgb, vec3(1.0));
+  if (kSpecular) c.rgb = min(c.rgb + vSpecular.rgb, vec3(1.0));
   if (kAlphaTest && floor(c.a * 255.0 + 0.5) < uAlphaRef) discard;
   outColour = c;
 }
@@ -139,6 +140,7 @@ struct Program {
   // The values this program's uniforms hold now: groups are sent again when marked dirty, the
   // small ones when their value differs (-1: not sent yet).
   uint32_t dirty = ~0u;
+  bool failed = false;  // could not be made: its draws are left out
   int32_t sentScreen = -1, sentHasSpecular = -1;
   int32_t sentLighting = -1, sentSpecularEnable = -1, sentNormalize = -1;
   float sentAlphaRef = -1.0f;
@@ -146,8 +148,13 @@ struct Program {
 };
 
 // A program per combination of these (its index in the device's table).
-enum : uint32_t { kVariantFlat = 1u << 0, kVariantAlphaTest = 1u << 1, kVariantTextured = 1u << 2 };
-constexpr uint32_t kProgramVariants = 8;
+enum : uint32_t {
+  kVariantFlat = 1u << 0,
+  kVariantAlphaTest = 1u << 1,
+  kVariantTextured = 1u << 2,
+  kVariantSpecular = 1u << 3,
+};
+constexpr uint32_t kProgramVariants = 16;
 
 // Uniform groups that are sent again only after they changed.
 enum : uint32_t { kDirtyTransforms = 1u << 0, kDirtyLights = 1u << 1, kDirtyMaterial = 1u << 2 };
@@ -233,6 +240,7 @@ GLuint Compile(Device* d, GLenum kind, const char* source, uint32_t variant, std
   ReplaceAll(text, "VARYING_QUALIFIER", variant & kVariantFlat ? "flat" : "smooth");
   ReplaceAll(text, "ALPHA_TEST", variant & kVariantAlphaTest ? "true" : "false");
   ReplaceAll(text, "TEXTURED", variant & kVariantTextured ? "true" : "false");
+  ReplaceAll(text, "SPECULAR", variant & kVariantSpecular ? "true" : "false");
   const GLuint shader = Gl(d, glCreateShader, kind);
   const char* p = text.c_str();
   Gl(d, glShaderSource, shader, 1, &p, nullptr);
@@ -400,8 +408,9 @@ void ClearDepthNow(Device* d) {
 }
 
 // Sets the GL pipeline from `ps` (and the current transforms, light and material) right before
-// a draw, sending only what differs from what GL holds.
-void ApplyPipeline(Device* d, const PipelineState& ps, bool screen, bool hasSpecular) {
+// a draw, sending only what differs from what GL holds. False when the program for these states
+// cannot be made: the draw is left out.
+bool ApplyPipeline(Device* d, const PipelineState& ps, bool screen, bool hasSpecular) {
   BindFramebuffer(d);
   // Only a draw that tests depth reads or writes it (GL writes depth only while testing).
   if (d->depthClearPending && StateOf(ps, DeviceState::ZEnable) != 0) ClearDepthNow(d);
@@ -461,7 +470,21 @@ void ApplyPipeline(Device* d, const PipelineState& ps, bool screen, bool hasSpec
   if (StateOf(ps, DeviceState::ShadeMode) == kShadeFlat) variant |= kVariantFlat;
   if (StateOf(ps, DeviceState::AlphaTestEnable) != 0) variant |= kVariantAlphaTest;
   if (textured) variant |= kVariantTextured;
+  // A specular colour reaches the pixels from the vertices of a screen-space draw that carries
+  // one, and otherwise only while specular lighting is on.
+  if (screen ? hasSpecular : StateOf(ps, DeviceState::SpecularEnable) != 0) variant |= kVariantSpecular;
   Program& p = d->programs[variant];
+  if (!p.name && !p.failed) {
+    // Made when first drawn with: most runs use a few of the sixteen.
+    std::string error;
+    if (!MakeProgram(d, p, variant, error)) {
+      if (p.name) Gl(d, glDeleteProgram, p.name);
+      p.name = 0;
+      p.failed = true;
+    }
+    d->gl.program = p.name;  // making it made it current
+  }
+  if (p.failed) return false;
   if (d->gl.program != p.name) {
     Gl(d, glUseProgram, p.name);
     d->gl.program = p.name;
@@ -543,6 +566,7 @@ void ApplyPipeline(Device* d, const PipelineState& ps, bool screen, bool hasSpec
     Gl(d, glUniform1f, p.alphaRef, alphaRef);
     p.sentAlphaRef = alphaRef;
   }
+  return true;
 }
 
 // Points the attributes at the bound array buffer for `format`, unless they already are.
@@ -627,7 +651,11 @@ int64_t VertexCount(DevicePrimitive p, int32_t primitives) {
 void Flush(Device* d) {
   if (d->batchIndices.empty()) return;
   BindVertexArray(d);
-  ApplyPipeline(d, d->batchState, true, false);
+  if (!ApplyPipeline(d, d->batchState, true, false)) {
+    d->batchVertices.clear();
+    d->batchIndices.clear();
+    return;
+  }
   constexpr int32_t stride = static_cast<int32_t>(sizeof(ScreenVertex));
   const int64_t start = StreamWrite(d, GL_ARRAY_BUFFER, d->streamVertices, d->streamVertexOffset, d->streamVertexSize,
                                     d->batchVertices.data(), static_cast<int64_t>(d->batchVertices.size()) * stride,
@@ -716,7 +744,9 @@ Device* DeviceCreate(Platform* platform, std::string& error) {
   auto* d = new Device;
   d->platform = platform;
   d->owner = std::this_thread::get_id();
-  for (uint32_t variant = 0; variant < kProgramVariants; ++variant) {
+  // The plain and the textured programs are made at once, so that a GL that cannot build
+  // them fails here; the other variants are made when first drawn with.
+  for (const uint32_t variant : {0u, static_cast<uint32_t>(kVariantTextured)}) {
     if (!MakeProgram(d, d->programs[variant], variant, error)) {
       DeviceDestroy(d);
       return nullptr;
@@ -1088,7 +1118,8 @@ bool DeviceDrawUp(Device* d, DevicePrimitive primitive, DeviceVertexFormat forma
   const int64_t bytes = count * DeviceVertexSize(format);
   if (bytes > INT32_MAX) return false;
   PrepareDraw(d);
-  ApplyPipeline(d, d->current, format == DeviceVertexFormat::Screen28, format == DeviceVertexFormat::Lit40);
+  if (!ApplyPipeline(d, d->current, format == DeviceVertexFormat::Screen28, format == DeviceVertexFormat::Lit40))
+    return false;
   const int32_t stride = DeviceVertexSize(format);
   const int64_t start = StreamWrite(d, GL_ARRAY_BUFFER, d->streamVertices, d->streamVertexOffset, d->streamVertexSize,
                                     vertices, bytes, stride);
@@ -1106,7 +1137,8 @@ bool DeviceDrawIndexedUp(Device* d, DevicePrimitive primitive, DeviceVertexForma
   const int64_t vertexBytes = static_cast<int64_t>(vertexCount) * DeviceVertexSize(format);
   if (indexBytes > INT32_MAX || vertexBytes > INT32_MAX) return false;
   PrepareDraw(d);
-  ApplyPipeline(d, d->current, format == DeviceVertexFormat::Screen28, format == DeviceVertexFormat::Lit40);
+  if (!ApplyPipeline(d, d->current, format == DeviceVertexFormat::Screen28, format == DeviceVertexFormat::Lit40))
+    return false;
   const int32_t stride = DeviceVertexSize(format);
   const int64_t start = StreamWrite(d, GL_ARRAY_BUFFER, d->streamVertices, d->streamVertexOffset, d->streamVertexSize,
                                     vertices, vertexBytes, stride);
@@ -1136,7 +1168,8 @@ bool DeviceDrawBuffer(Device* d, DevicePrimitive primitive, DeviceVertexFormat f
     if (count * (indices32 ? 4 : 2) > ib->second.bytes) return false;
   }
   PrepareDraw(d);
-  ApplyPipeline(d, d->current, format == DeviceVertexFormat::Screen28, format == DeviceVertexFormat::Lit40);
+  if (!ApplyPipeline(d, d->current, format == DeviceVertexFormat::Screen28, format == DeviceVertexFormat::Lit40))
+    return false;
   BindBuffer(d, GL_ARRAY_BUFFER, vb->second.name);
   if (!indices) {
     SetLayout(d, format, nullptr);
