@@ -41,7 +41,11 @@ scripts/fuzz-long.sh "$FUZZ_SECONDS"
 
 part "tests under ASan + UBSan"
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:detect_stack_use_after_return=0"
-export LSAN_OPTIONS="suppressions=$PWD/fuzz/lsan.supp:print_suppressions=0"
+# Thread-local storage is not scanned for pointers: with this glibc the checker's record of the
+# GL driver's dynamic thread-local blocks goes stale once the driver is unloaded, and its tracer
+# then faults at exit ("Tracer caught signal 11"). Not scanning can only report more leaks, never
+# hide one; what the loader and a library keep there is in the suppressions.
+export LSAN_OPTIONS="suppressions=$PWD/fuzz/lsan.supp:print_suppressions=0:use_tls=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 # The packaging tests check files, not memory: they are left to the first run. The window tests
 # run without leak checking: the X GL driver is unloaded at exit, so what it keeps has no module
