@@ -7,8 +7,10 @@
 #   scripts/fuzz-long.sh SECONDS [TARGET ...]     (build-fuzz must be built: see fuzz/CMakeLists.txt)
 #   QZ_FUZZ_RUNS=N     a target also stops after N executions (whichever comes first)
 #   QZ_FUZZ_JOBS=N     targets run side by side (default: one per core)
-# Lower its priority (nice) to share the machine; do not pause it (SIGSTOP): the unit a paused
-# target was on is reported as a timeout, and -max_total_time counts the pause.
+#   QZ_FUZZ_TIMEOUT=S  a unit that takes longer is a failure (default 20)
+# Do not pause it (SIGSTOP), nor starve it (nice beside a build that takes every core): the unit a
+# paused or starved target was on is reported as a timeout, and -max_total_time counts the wait.
+# Run a timeout's input again (build-fuzz/bin/fuzz_TARGET FILE) to tell a slow reader from a wait.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 SECONDS_PER_TARGET="${1:?usage: scripts/fuzz-long.sh SECONDS [TARGET ...]}"
@@ -30,7 +32,7 @@ fuzz_one() {
   mkdir -p "$corpus"
   [ -d "$BUILD/seeds/$t" ] && cp -n "$BUILD/seeds/$t"/* "$corpus/" 2>/dev/null || true
   [ -d "fuzz/regressions/$t" ] && cp -n "fuzz/regressions/$t"/* "$corpus/" 2>/dev/null || true
-  local args=(-max_total_time="$SECONDS_PER_TARGET" -rss_limit_mb=1024 -malloc_limit_mb=256 -timeout=20
+  local args=(-max_total_time="$SECONDS_PER_TARGET" -rss_limit_mb=1024 -malloc_limit_mb=256 -timeout="${QZ_FUZZ_TIMEOUT:-20}"
               -print_final_stats=1 -artifact_prefix="$BUILD/artifacts/$t-")
   if [ -f "$dict" ]; then args+=(-dict="$dict"); fi
   if [ -n "${QZ_FUZZ_RUNS:-}" ]; then args+=(-runs="$QZ_FUZZ_RUNS"); fi
