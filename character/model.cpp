@@ -386,6 +386,12 @@ void Model3DestroyAll(Engine& engine) {
 }
 
 int32_t Model3Load(Engine& engine, int32_t slot, std::string_view path) {
+  // No slot is made for an empty name: the caller gets -1, so nobody could release it, and a
+  // program loading in a loop would pile up slots without end.
+  if (slot == -1 && path.empty()) {
+    MessageShow(engine, "ファイル名が指定されていません。");
+    return -1;
+  }
   if (slot == -1) slot = Model3New(engine);
   return ModelLoadFile(engine, slot, path, ContentPath(engine.folders.currentDir, path));
 }

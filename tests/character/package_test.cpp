@@ -469,11 +469,15 @@ TEST(ModelSlots, OtherExtensionsMissingFilesAndEmptyNames) {
   EXPECT_TRUE(t.Logged("gone.qzp を開くことができませんでした。"));
   EXPECT_EQ(Model3Get(t.e, 1)->released, 1);
 
-  EXPECT_EQ(Model3Load(t.e, -1, ""), -1);
-  ASSERT_EQ(t.e.diag.messages.size(), 1u);
+  // An empty name makes no slot (the caller could never release it); a slot it is given stays as it was.
+  const int32_t slotsBefore = Model3Count(t.e);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(Model3Load(t.e, -1, ""), -1);
+  ASSERT_EQ(t.e.diag.messages.size(), 3u);
   EXPECT_EQ(t.e.diag.messages[0], "ファイル名が指定されていません。");
-  EXPECT_EQ(Model3Get(t.e, 2)->inUse, 1);  // an empty name leaves the slot in use, unloaded
-  EXPECT_FALSE(Model3IsLoaded(t.e, 2));
+  EXPECT_EQ(Model3Count(t.e), slotsBefore);
+  EXPECT_EQ(Model3Load(t.e, 0, ""), -1);
+  EXPECT_EQ(t.e.diag.messages.size(), 4u);
+  EXPECT_TRUE(Model3IsLoaded(t.e, 0));
   EXPECT_EQ(Model3Load(t.e, 40, "notes.txt"), -1);  // no such slot
 }
 
