@@ -2,6 +2,7 @@
 # Installs every Debian package the project needs (idempotent), then configures and builds.
 #   scripts/setup.sh              packages + build into ./build
 #   scripts/setup.sh --deps       packages only
+#   scripts/setup.sh --test-deps  the packages that building, playing and the test suite need
 #   scripts/setup.sh --play-deps  only the packages that building and playing need
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -17,14 +18,22 @@ PLAY_PACKAGES=(
   glslang-dev glslang-tools libspirv-cross-c-shared-dev
   libavcodec-dev libavformat-dev libavutil-dev libswresample-dev libswscale-dev
 )
-# Testing, benchmarking and fuzzing add these.
+# The test suite adds these (ffprobe checks the videos, Xvfb serves the window tests).
 TEST_PACKAGES=(
+  libgtest-dev libgmock-dev
+  ffmpeg xvfb xauth xfonts-base
+)
+# Benchmarks, the sanitizer builds and fuzzing add these.
+CHECK_PACKAGES=(
   clang libclang-rt-14-dev
-  libgtest-dev libgmock-dev libbenchmark-dev
-  ffmpeg xvfb xauth xfonts-base libassimp-dev
+  libbenchmark-dev libassimp-dev
 )
 PACKAGES=("${PLAY_PACKAGES[@]}")
-[ "${1:-}" = "--play-deps" ] || PACKAGES+=("${TEST_PACKAGES[@]}")
+case "${1:-}" in
+  --play-deps) ;;
+  --test-deps) PACKAGES+=("${TEST_PACKAGES[@]}") ;;
+  *) PACKAGES+=("${TEST_PACKAGES[@]}" "${CHECK_PACKAGES[@]}") ;;
+esac
 
 missing=()
 for p in "${PACKAGES[@]}"; do
@@ -37,7 +46,7 @@ if [ ${#missing[@]} -gt 0 ]; then
   $SUDO apt-get update -qq
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y --no-install-recommends "${missing[@]}"
 fi
-case "${1:-}" in --deps | --play-deps) exit 0 ;; esac
+case "${1:-}" in --deps | --test-deps | --play-deps) exit 0 ;; esac
 
 BUILD_DIR="${BUILD_DIR:-build}"
 EXTRA=()

@@ -1,37 +1,59 @@
 #!/usr/bin/env bash
-# Sets up, builds and runs every test: the unit, headless-render and window (Xvfb) tests; then,
-# when clang is there, every fuzz target for QZ_FUZZ_SECONDS (30) on its seed corpus, the whole
-# suite again under AddressSanitizer + UBSan, and the loader-thread tests under ThreadSanitizer.
-#   QZ_SKIP_FUZZ=1       skips the sanitizer builds and the fuzz pass
-#   QZ_FUZZ_SECONDS=N    seconds per fuzz target
+# Sets up, builds and runs the test suite: unit tests, headless render tests that probe pixels,
+# the window tests under Xvfb and the packaging tests.
+#   scripts/test.sh          the suite (what a newcomer runs; about 15 minutes on a fresh 2-core machine)
+#   scripts/test.sh --all    then, with clang: every fuzz target for QZ_FUZZ_SECONDS (30) on its seed
+#                            corpus, the whole suite again under AddressSanitizer + UBSan, and the
+#                            loader-thread tests under ThreadSanitizer (what CI runs: .ci/run)
 # Each part prints how long it took.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+ALL=0
+case "${1:-}" in
+  --all) ALL=1 ;;
+  "") ;;
+  -h | --help) sed -n '2,8p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+  *) echo "test.sh: unknown option '$1' (--all or nothing)" >&2; exit 2 ;;
+esac
 export SDL_AUDIODRIVER=dummy MESA_SHADER_CACHE_DISABLE=true
 FUZZ_SECONDS="${QZ_FUZZ_SECONDS:-30}"
 start=$SECONDS
 part() { echo "== $1 ($((SECONDS - start)) s so far)"; }
 
-part "setup and build"
-scripts/setup.sh
+part "setup"
+if [ "$ALL" = 1 ]; then scripts/setup.sh --deps; else scripts/setup.sh --test-deps; fi
 
-part "tests"
-ctest --test-dir build --output-on-failure -j2 --timeout 300
-
-if ! command -v clang++ >/dev/null 2>&1 || [ "${QZ_SKIP_FUZZ:-}" = "1" ]; then
-  part "done (no sanitizer builds)"
-  exit 0
-fi
-
-# One clang build serves the fuzz targets and the sanitized test suite: QZ_FUZZ builds every
-# library with ASan + UBSan and the fuzzer's coverage hooks.
-part "sanitizer build (ASan + UBSan, libFuzzer)"
 EXTRA=()
 [ "${CI:-}" = "true" ] && EXTRA+=(-DQZ_WERROR=ON)
 # The sanitizer builds compile everything twice more: a compiler cache, where there is one,
 # makes a second run cheap.
 command -v ccache >/dev/null 2>&1 &&
   EXTRA+=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+
+part "build"
+# -O2 without debug information: the tests need no debugger, and line tables cost a third of the
+# compile time. The benchmarks are built (and so kept compiling) by the full run only.
+CONFIG=(-G Ninja -DCMAKE_BUILD_TYPE=Release "-DCMAKE_CXX_FLAGS_RELEASE=-O2 -DNDEBUG"
+        "-DCMAKE_C_FLAGS_RELEASE=-O2 -DNDEBUG")
+[ "$ALL" = 1 ] || CONFIG+=(-DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON)
+cmake -S . -B build "${CONFIG[@]}" "${EXTRA[@]}" >/dev/null
+cmake --build build
+
+part "tests"
+ctest --test-dir build --output-on-failure -j2 --timeout 300
+
+if [ "$ALL" = 0 ]; then
+  part "done (scripts/test.sh --all adds the fuzz pass and the sanitizer builds)"
+  exit 0
+fi
+if ! command -v clang++ >/dev/null 2>&1; then
+  echo "test.sh --all: clang++ is needed for the sanitizer builds and the fuzz pass" >&2
+  exit 1
+fi
+
+# One clang build serves the fuzz targets and the sanitized test suite: QZ_FUZZ builds every
+# library with ASan + UBSan and the fuzzer's coverage hooks.
+part "sanitizer build (ASan + UBSan, libFuzzer)"
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQZ_FUZZ=ON \
   -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON "${EXTRA[@]}" >/dev/null
 cmake --build build-fuzz
