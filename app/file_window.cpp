@@ -166,7 +166,11 @@ std::string FileWindowAsk(Engine& engine, const std::string& title, const std::s
         closeAfter = true;
         action = FileWindowAction::Cancelled;
         break;
-      case PlatformEventKind::KeyDown: action = FileWindowKey(list, event.virtualKey, path); break;
+      case PlatformEventKind::KeyDown:
+        action = FileWindowKey(list, event.virtualKey, path);
+        // The Escape that cancels the list closes only the list: its release is swallowed.
+        if (event.virtualKey == kVkEscape && action == FileWindowAction::Cancelled) engine.menuBar.escapeUpSwallowed = true;
+        break;
       case PlatformEventKind::MouseDown: action = FileWindowPress(list, event.x, event.y, path); break;
       case PlatformEventKind::Resized: DisplayOnResize(engine, event.width, event.height); break;
       default: break;

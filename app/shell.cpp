@@ -197,6 +197,9 @@ void ShellClose(Engine& engine) {
 void ShellShowLoadProgress(Engine& engine, const LoadProgress& progress) {
   // An engine without a platform (a fuzz target's, a test's) runs unseen.
   if (!engine.platform) return;
+  // Between files the window is answered too (a close stops the load); what could start work is
+  // held back until the load has ended (ShellPumpEvent).
+  while (ShellPumpEvent(engine)) {}
   if (engine.options.headless || !engine.window.device) {
     // A terminal sees one line rewritten as the files come in; a log gets the last line only.
     const std::string line = LoadProgressLine(progress);
@@ -205,8 +208,7 @@ void ShellShowLoadProgress(Engine& engine, const LoadProgress& progress) {
     return;
   }
   // A present may wait for the display's refresh: a load of many small files draws its bar at
-  // most 20 times a second. Window events are left to the waits of the load itself: handling a
-  // menu command here could start another load inside this one.
+  // most 20 times a second.
   static std::chrono::steady_clock::time_point last;
   const auto now = std::chrono::steady_clock::now();
   if (progress.done > 0 && progress.active && now - last < std::chrono::milliseconds(50)) return;
@@ -215,14 +217,54 @@ void ShellShowLoadProgress(Engine& engine, const LoadProgress& progress) {
   PlatformPresent(engine.platform);
 }
 
+namespace {
+
+// Input kept back during a load beyond this much is dropped: a window left loading under a stream
+// of key repeats does not fill memory.
+constexpr size_t kHeldInputMax = 256;
+
+enum class LoadTimeAction : int32_t { Handle, Hold, Drop };
+
+// What becomes of a window event that arrives while a load runs. The window stays answered
+// (close, size, focus, exposure) and Escape still closes, as a close stops the load; keys and
+// mouse buttons that could open a menu, choose a command or start another load wait, in order,
+// for the load to end; pointer moves are only of the moment and go.
+LoadTimeAction ActionDuringLoad(const PlatformEvent& event) {
+  switch (event.kind) {
+    case PlatformEventKind::KeyDown:
+    case PlatformEventKind::KeyUp:
+      return event.virtualKey == kVkEscape ? LoadTimeAction::Handle : LoadTimeAction::Hold;
+    case PlatformEventKind::MouseDown:
+    case PlatformEventKind::MouseUp:
+      return LoadTimeAction::Hold;
+    case PlatformEventKind::MouseMove:
+    case PlatformEventKind::MouseLeave:
+      return LoadTimeAction::Drop;
+    default:
+      return LoadTimeAction::Handle;
+  }
+}
+
+}  // namespace
+
 bool ShellPumpEvent(Engine& engine) {
   PlatformEvent event;
   if (!engine.platform || !PlatformPollEvent(engine.platform, event)) return false;
-  ShellHandleEvent(engine, event);
+  // Outside a load the event is handled as the frame loop would. During one, nothing it handles
+  // may start work of its own: a second load inside the first would free what the first walks.
+  const LoadTimeAction action = engine.loader.loadsRunning > 0 ? ActionDuringLoad(event) : LoadTimeAction::Handle;
+  if (action == LoadTimeAction::Handle) ShellHandleEvent(engine, event);
+  else if (action == LoadTimeAction::Hold && engine.loader.heldInput.size() < kHeldInputMax)
+    engine.loader.heldInput.push_back(event);
   return true;
 }
 
 void ShellHandleEvent(Engine& engine, const PlatformEvent& event) {
+  // The release of an Escape that closed the file list (or a menu) is theirs, not the player's.
+  if (event.kind == PlatformEventKind::KeyUp && event.virtualKey == kVkEscape && engine.menuBar.escapeUpSwallowed) {
+    engine.menuBar.escapeUpSwallowed = false;
+    return;
+  }
   // The menu bar sees keys and the mouse first; what it takes goes no further.
   if (MenuBarHandleEvent(engine, event)) return;
   switch (event.kind) {
@@ -241,6 +283,8 @@ void ShellHandleEvent(Engine& engine, const PlatformEvent& event) {
       DisplayOnResize(engine, event.width, event.height);
       break;
     case PlatformEventKind::FocusGained:
+      // A release that happened while another window had the focus never comes.
+      engine.menuBar.escapeUpSwallowed = false;
       TimingReset(engine);
       break;
     case PlatformEventKind::FocusLost:

@@ -31,6 +31,9 @@ int EntryRun(Engine& engine);
 // line rewritten in place on a terminal, else the final line only; nothing without a platform.
 void ShellShowLoadProgress(Engine& engine, const LoadProgress& progress);
 // Handles one pending window event; false when none was pending (the engine's window hook).
+// While a load runs it answers the window (close, size, focus, Escape) and holds back the keys
+// and mouse buttons, which go back to the window in order when the load has ended; pointer
+// moves are dropped. So a menu command chosen during a load runs after it, never inside it.
 bool ShellPumpEvent(Engine& engine);
 // Handles one window event (keys, close, size, focus).
 void ShellHandleEvent(Engine& engine, const PlatformEvent& event);

@@ -18,14 +18,23 @@
 namespace qz {
 namespace {
 
-// Loads on the loader thread, outside LoaderLock, hold the record only through this pointer.
-Model3* RecordLocked(Engine& engine, int32_t slot, ModelRuntime** runtime) {
-  std::lock_guard<std::recursive_mutex> guard(engine.loader.lock);
-  ModelTable& t = engine.models;
-  if (slot < 0 || slot >= static_cast<int32_t>(t.models.size())) return nullptr;
-  if (runtime) *runtime = t.runtimes[static_cast<size_t>(slot)].get();
-  return t.models[static_cast<size_t>(slot)].get();
-}
+// Where a model file is read from, all by value: a load on the loader thread reads nothing else
+// of the engine's that the main thread may be changing.
+struct ModelSource {
+  std::string name;        // CP932, as the content gave it
+  std::string openPath;    // the file to open
+  std::string folder;      // CP932: the model's folder, under which its textures are found
+  std::string currentDir;  // the current folder, against which names inside the file are found
+};
+
+enum class ModelReadStatus : int32_t { Read = 0, NoName, Unreadable };
+
+// A model read into records of its own, not yet in any slot.
+struct ModelBuilt {
+  ModelReadStatus status = ModelReadStatus::Read;
+  std::unique_ptr<Model3> model;
+  std::unique_ptr<ModelRuntime> runtime;
+};
 
 void Bounds(const std::vector<Vec3>& positions, Vec3& lo, Vec3& hi) {
   lo = {99999, 99999, 99999};
@@ -61,8 +70,8 @@ std::string VersionText(const char* utf8Format, std::string_view path) {
 }
 
 // The package reader: version messages, layout, normals, texture paths, motion 0.
-void PackageRead(Engine& engine, int32_t slot, Model3& model, ModelRuntime& runtime, std::string_view path,
-                 const std::vector<uint8_t>& bytes) {
+void PackageRead(Engine& engine, Model3& model, ModelRuntime& runtime, std::string_view path,
+                 const std::vector<uint8_t>& bytes, const std::string& currentDir) {
   PackageLimits limits{engine.window.vertexLimit, engine.window.polygonLimit};
   const PackageStatus status = PackageParse(bytes, limits, model);
   switch (status) {
@@ -101,31 +110,31 @@ void PackageRead(Engine& engine, int32_t slot, Model3& model, ModelRuntime& runt
     if (!t.used) continue;
     t.path = t.folder.empty() ? t.file.str() : t.folder.str() + "\\" + t.file.str();
     TexturePixels& pixels = runtime.pending[i];
-    if (TextureDecodeHere(engine, modelFolder.empty() ? t.path : modelFolder + "\\" + t.path, pixels)) {
+    if (TextureDecodeIn(engine, currentDir, modelFolder.empty() ? t.path : modelFolder + "\\" + t.path, pixels)) {
       t.width = pixels.info.width;
       t.height = pixels.info.height;
     }
   }
   if (model.version < 2008000)
     for (ModelMaterial& m : model.materials) m.textureFlag = 1;
-  ModelSoundsLoad(engine, slot, model);
+  // The package's sounds go into the slot's sound slots when the model is put in place.
   MotionSetRecord(model, runtime, 0, 0.0f);
 }
 
 // The outside-format meshes: pictures are decoded here into the slot's pending uploads (relative
 // to the current folder), MX images go to image slots, and the engine's limits apply.
 void MeshRead(Engine& engine, Model3& model, ModelRuntime& runtime, ModelImportFn import, std::string_view path,
-              const std::vector<uint8_t>& bytes) {
+              const std::vector<uint8_t>& bytes, const std::string& currentDir) {
   MeshImportHooks hooks;
   hooks.vertexLimit = engine.window.vertexLimit;
   hooks.polygonLimit = engine.window.polygonLimit;
   runtime.pending.clear();
-  hooks.loadTexture = [&engine, &runtime](Model3& m, size_t index) {
+  hooks.loadTexture = [&currentDir, &runtime](Model3& m, size_t index) {
     if (index >= m.textures.size()) return;
     if (runtime.pending.size() <= index) runtime.pending.resize(index + 1);
     ModelTexture& t = m.textures[index];
     TexturePixels& pixels = runtime.pending[index];
-    if (TextureDecodeFile(ContentPath(engine.folders.currentDir, t.file.view()), 0, pixels)) {
+    if (TextureDecodeFile(ContentPath(currentDir, t.file.view()), 0, pixels)) {
       t.width = pixels.info.width;
       t.height = pixels.info.height;
     } else {
@@ -146,35 +155,33 @@ void MeshRead(Engine& engine, Model3& model, ModelRuntime& runtime, ModelImportF
   model.fillSetting = 2;
 }
 
-// Fills the slot from the file at `openPath`; `path` is the name the content gave (CP932).
-int32_t ModelLoadFile(Engine& engine, int32_t slot, std::string_view path, const std::string& openPath) {
-  ModelRuntime* runtime = nullptr;
-  Model3* record = RecordLocked(engine, slot, &runtime);
-  if (!record || !runtime) return -1;
+// Reads the model file into records of its own; touches no slot, so it may run on either thread.
+ModelBuilt ModelBuild(Engine& engine, const ModelSource& source) {
+  ModelBuilt built;
+  const std::string_view path = source.name;
   if (path.empty()) {
     MessageShow(engine, "ファイル名が指定されていません。");
-    return -1;
+    built.status = ModelReadStatus::NoName;
+    return built;
   }
   std::vector<uint8_t> bytes;
-  if (!FileReadAll(openPath, bytes)) {
+  if (!FileReadAll(source.openPath, bytes)) {
     LogPrint(engine, "%s を開くことができませんでした。", Cp932ToUtf8(path).c_str());
-    Model3Release(engine, slot);
-    return -1;
+    built.status = ModelReadStatus::Unreadable;
+    return built;
   }
-  record->loaded = 0;
-  runtime->ready = 0;
-  runtime->sized = 0;
-
-  auto fresh = std::make_unique<Model3>();
-  Model3Default(*fresh);
-  fresh->folder = record->folder;
-  fresh->path = std::string(path);
+  built.model = std::make_unique<Model3>();
+  built.runtime = std::make_unique<ModelRuntime>();
+  Model3& m = *built.model;
+  ModelRuntime& runtime = *built.runtime;
+  Model3Default(m);
+  m.folder.set(source.folder);
+  m.path = std::string(path);
   const std::string_view ext = FileExtension(path);
-  if (EqualsIgnoreCase(ext, "QZP")) PackageRead(engine, slot, *fresh, *runtime, path, bytes);
-  else if (ModelImportFn import = ModelImportForExtension(ext)) MeshRead(engine, *fresh, *runtime, import, path, bytes);
+  if (EqualsIgnoreCase(ext, "QZP")) PackageRead(engine, m, runtime, path, bytes, source.currentDir);
+  else if (ModelImportFn import = ModelImportForExtension(ext)) MeshRead(engine, m, runtime, import, path, bytes, source.currentDir);
   // Other extensions read nothing and leave an empty model.
 
-  Model3& m = *fresh;
   Bounds(m.mesh.positions, m.boundsMin, m.boundsMax);
   MaterialBounds(m);
   for (const ModelMaterial& mat : m.materials)
@@ -188,15 +195,31 @@ int32_t ModelLoadFile(Engine& engine, int32_t slot, std::string_view path, const
       mat.doubleSided = 1;
       mat.reserved7 = 0;
     }
-  ModelRuntimeSize(m, *runtime);
-  runtime->sized = 0;  // not visible to the frame loop before the record is in place
-  ModelBindPose(m, *runtime);
-  AutoBind(m, *runtime);
+  ModelRuntimeSize(m, runtime);
+  ModelBindPose(m, runtime);
+  AutoBind(m, runtime);
+  return built;
+}
 
-  if (RecordLocked(engine, slot, nullptr) != record) return -1;
-  *record = std::move(m);  // slot flags stay with the slot
-  runtime->sized = 1;
+void ReleaseRuntime(Engine& engine, ModelRuntime& runtime);
+
+// Main thread: puts what was read into `slot` (slot flags stay with the slot) and loads the
+// package's sounds into its sound slots, names against `soundFolder`. The slot, or -1.
+int32_t ModelInstall(Engine& engine, int32_t slot, ModelBuilt& built, const std::string& soundFolder) {
+  Model3* record = Model3Get(engine, slot);
+  ModelRuntime* runtime = ModelRuntimeGet(engine, slot);
+  if (!record || !runtime) return -1;
+  if (built.status == ModelReadStatus::NoName) return -1;
+  if (built.status == ModelReadStatus::Unreadable) {
+    Model3Release(engine, slot);
+    return -1;
+  }
+  ReleaseRuntime(engine, *runtime);  // the device textures of what the slot held before
+  *record = std::move(*built.model);
+  engine.models.runtimes[static_cast<size_t>(slot)] = std::move(built.runtime);
+  engine.models.runtimes[static_cast<size_t>(slot)]->sized = 1;
   record->loaded = 1;
+  ModelSoundsLoadIn(engine, slot, *record, soundFolder);
   return slot;
 }
 
@@ -213,11 +236,15 @@ void ReportBoneIndex(void* context, int32_t which, int32_t index, int32_t boneCo
 }  // namespace
 
 void ModelSoundsLoad(Engine& engine, int32_t slot, const Model3& model) {
+  ModelSoundsLoadIn(engine, slot, model, engine.folders.currentDir);
+}
+
+void ModelSoundsLoadIn(Engine& engine, int32_t slot, const Model3& model, const std::string& folder) {
   // Entry 0 is the empty sound; a package read from a file keeps the new model's list of one.
   if (!engine.sound.output) return;
   const int32_t count = std::min<int32_t>(model.soundCount, static_cast<int32_t>(model.sounds.size()));
   for (int32_t i = 1; i < count; ++i)
-    ModelSoundLoad(engine, slot, i, ContentPath(engine.folders.currentDir, model.sounds[static_cast<size_t>(i)].view()));
+    ModelSoundLoad(engine, slot, i, ContentPath(folder, model.sounds[static_cast<size_t>(i)].view()));
 }
 
 void Model3Default(Model3& model) {
@@ -298,24 +325,30 @@ bool Model3IsActive(const Engine& engine, int32_t slot) {
 }
 
 void ModelsInit(Engine& engine) {
-  engine.loader.load = [&engine](int32_t slot, const std::string& folder, const std::string& file) {
-    Model3* record = RecordLocked(engine, slot, nullptr);
-    if (!record) return;
-    const std::string folderCp932 = Utf8ToCp932(folder), fileCp932 = Utf8ToCp932(file);
-    record->folder.set(folderCp932);
-    record->file.set(fileCp932);
-    ModelLoadFile(engine, slot, folderCp932 + "\\" + fileCp932, PathResolve(folder, file));
+  // The job reads into records of its own; the main thread puts them in the slot when it collects
+  // the result, so a wait that gives up (and drops the job) leaves the slot as it was.
+  engine.loader.load = [&engine](const LoadRequest& job) -> LoadFinish {
+    ModelSource source;
+    source.folder = Utf8ToCp932(job.folder);
+    source.name = source.folder + "\\" + Utf8ToCp932(job.file);
+    source.openPath = job.path;
+    source.currentDir = job.currentDir;
+    auto built = std::make_shared<ModelBuilt>(ModelBuild(engine, source));
+    return [built, slot = job.slot, soundFolder = job.currentDir](Engine& e) { ModelInstall(e, slot, *built, soundFolder); };
   };
 }
 
 void Model3Release(Engine& engine, int32_t slot) {
-  Model3* m = RecordLocked(engine, slot, nullptr);
-  if (m) m->released = 1;
+  Model3* m = Model3Get(engine, slot);
+  if (!m) return;
+  m->released = 1;
+  // A load still on its way for the slot is dropped: the slot may be reused.
+  LoaderCancel(engine, slot);
 }
 
 void Model3Collect(Engine& engine) {
   std::lock_guard<std::recursive_mutex> guard(engine.loader.lock);
-  // A slot is never destroyed while a load may be writing it.
+  // Slots go only while the loader is idle, so no slot number is reused while a job may name it.
   if (!engine.loader.queue.empty()) return;
   ModelTable& t = engine.models;
   for (size_t i = 0; i < t.models.size(); ++i) {
@@ -328,6 +361,7 @@ void Model3Collect(Engine& engine) {
 }
 
 void ModelsMarkReady(Engine& engine) {
+  LoaderCollect(engine);
   ModelTable& t = engine.models;
   for (size_t i = 0; i < t.models.size(); ++i) {
     const Model3* m = t.models[i].get();
@@ -393,7 +427,15 @@ int32_t Model3Load(Engine& engine, int32_t slot, std::string_view path) {
     return -1;
   }
   if (slot == -1) slot = Model3New(engine);
-  return ModelLoadFile(engine, slot, path, ContentPath(engine.folders.currentDir, path));
+  const Model3* record = Model3Get(engine, slot);
+  if (!record) return -1;
+  ModelSource source;
+  source.name = std::string(path);
+  source.openPath = ContentPath(engine.folders.currentDir, path);
+  source.folder = std::string(record->folder.view());
+  source.currentDir = engine.folders.currentDir;
+  ModelBuilt built = ModelBuild(engine, source);
+  return ModelInstall(engine, slot, built, engine.folders.currentDir);
 }
 
 int32_t Model3LoadQueue(Engine& engine, std::string_view folder, std::string_view file) {
@@ -408,8 +450,12 @@ int32_t Model3LoadQueue(Engine& engine, std::string_view folder, std::string_vie
 
 void Model3Wait(Engine& engine, int32_t slot) {
   if (slot == -1) return;
-  if (!LoaderWait(engine, [&engine, slot] { return Model3IsLoaded(engine, slot); }))
-    LogPrint(engine, "*** Error *** Model3 Load TimeOut:%d", slot);
+  const LoaderWaitResult result = LoaderWait(engine, [&engine, slot] { return Model3IsLoaded(engine, slot); });
+  if (result == LoaderWaitResult::Done) return;
+  // The job is dropped rather than left to fill the slot behind the caller's back: the slot stays
+  // empty (never drawn) and is the caller's to release as before.
+  LoaderCancel(engine, slot);
+  if (result == LoaderWaitResult::GaveUp) LogPrint(engine, "*** Error *** Model3 Load TimeOut:%d", slot);
 }
 
 int32_t Model3LoadWait(Engine& engine, std::string_view file) {

@@ -139,6 +139,8 @@ void Model3Default(Model3& model);
 // Loads sounds 1 ... soundCount - 1 of the model's list (names against the current folder) into
 // the model sound slots of `slot`, when the sound output exists.
 void ModelSoundsLoad(Engine& engine, int32_t slot, const Model3& model);
+// The same with the names against `folder`.
+void ModelSoundsLoadIn(Engine& engine, int32_t slot, const Model3& model, const std::string& folder);
 // Takes a slot under LoaderLock (full size: lists of the engine's limits); the slot index.
 int32_t Model3New(Engine& engine, bool fullSize = false);
 Model3* Model3Get(Engine& engine, int32_t slot);

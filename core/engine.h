@@ -68,7 +68,8 @@ struct RunOptions {
 // What the shell lends the layers below it.
 struct EngineHooks {
   // Handles one pending window event; false when none was pending. A wait on the loader calls
-  // it so that the window stays alive.
+  // it so that the window stays alive; while a load runs (Loader::loadsRunning) it starts no
+  // work of its own: input that could is held back until the load has ended.
   bool (*windowPump)(Engine& engine) = nullptr;
 };
 

@@ -21,19 +21,26 @@ void WorkerMain(Engine* engine) {
   // Loading runs below normal priority so it never starves the frame loop.
   PlatformThreadPriorityLower();
   while (loader.state.load() == kLoaderRunning) {
-    LoadRequest head;
+    LoadRequest job;
     bool have = false;
     {
       std::lock_guard<std::recursive_mutex> guard(loader.lock);
+      // A job cancelled before it started is dropped unread.
+      while (!loader.queue.empty() && loader.queue.front().cancelled) loader.queue.erase(loader.queue.begin());
       if (!loader.queue.empty()) {
-        head = loader.queue.front();
+        job = loader.queue.front();
         have = true;
       }
     }
     if (have) {
-      if (loader.load) loader.load(head.slot, head.folder, head.file);
+      LoadFinish finish = loader.load ? loader.load(job) : LoadFinish{};
       std::lock_guard<std::recursive_mutex> guard(loader.lock);
-      if (!loader.queue.empty()) loader.queue.erase(loader.queue.begin());
+      // Only this thread takes the head off, so the head is still this job; a cancel that came
+      // while it ran has marked it.
+      if (!loader.queue.empty()) {
+        if (!loader.queue.front().cancelled && finish) loader.finished.push_back({job.slot, std::move(finish)});
+        loader.queue.erase(loader.queue.begin());
+      }
     }
     // The worker polls; there is no wake-up signal.
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -60,6 +67,7 @@ bool LoaderQueue(Engine& engine, int32_t slot, const std::string& folder, const 
   request.folder = folder;
   request.file = file;
   request.path = PathResolve(folder, file);
+  request.currentDir = engine.folders.currentDir;
   if (!FileCanOpen(request.path)) return false;
   std::lock_guard<std::recursive_mutex> guard(engine.loader.lock);
   engine.loader.queue.push_back(std::move(request));
@@ -71,7 +79,26 @@ int32_t LoaderBusy(Engine& engine) {
   return static_cast<int32_t>(engine.loader.queue.size());
 }
 
-bool LoaderWait(Engine& engine, const std::function<bool()>& done) {
+void LoaderCollect(Engine& engine) {
+  std::vector<LoadResult> results;
+  {
+    std::lock_guard<std::recursive_mutex> guard(engine.loader.lock);
+    results.swap(engine.loader.finished);
+  }
+  for (LoadResult& result : results) result.finish(engine);
+}
+
+void LoaderCancel(Engine& engine, int32_t slot) {
+  Loader& loader = engine.loader;
+  std::lock_guard<std::recursive_mutex> guard(loader.lock);
+  for (LoadRequest& request : loader.queue)
+    if (request.slot == slot) request.cancelled = true;
+  std::erase_if(loader.finished, [slot](const LoadResult& result) { return result.slot == slot; });
+}
+
+LoaderWaitResult LoaderWait(Engine& engine, const std::function<bool()>& done) {
+  LoadRunBegin(engine);
+  LoaderWaitResult result = LoaderWaitResult::Done;
   int32_t idle = 0;
   for (;;) {
     // Window events come first: a wait never leaves the window unanswered.
@@ -79,10 +106,20 @@ bool LoaderWait(Engine& engine, const std::function<bool()>& done) {
       WaitRound();
       continue;
     }
-    if (done()) return true;
-    if (++idle > kWaitIdleRounds) return false;
+    if (LoadStopAsked(engine)) {
+      result = LoaderWaitResult::Stopped;
+      break;
+    }
+    LoaderCollect(engine);
+    if (done()) break;
+    if (++idle > kWaitIdleRounds) {
+      result = LoaderWaitResult::GaveUp;
+      break;
+    }
     WaitRound();
   }
+  LoadRunEnd(engine);
+  return result;
 }
 
 void LoaderStop(Engine& engine) {
@@ -98,10 +135,27 @@ void LoaderStop(Engine& engine) {
   std::lock_guard<std::recursive_mutex> guard(loader.lock);
   loader.queue.clear();
   loader.queue.shrink_to_fit();
+  loader.finished.clear();
 }
+
+void LoadRunBegin(Engine& engine) { ++engine.loader.loadsRunning; }
+
+void LoadRunEnd(Engine& engine) {
+  Loader& loader = engine.loader;
+  if (loader.loadsRunning <= 0 || --loader.loadsRunning > 0) return;
+  // The input held back during the load goes back to the window in the order it came, ahead of
+  // anything that comes later.
+  std::vector<PlatformEvent> held;
+  held.swap(loader.heldInput);
+  if (engine.platform)
+    for (const PlatformEvent& event : held) PlatformPushEvent(engine.platform, event);
+}
+
+bool LoadStopAsked(const Engine& engine) { return engine.quit; }
 
 void LoadProgressBegin(Engine& engine, std::string_view name, int32_t total) {
   LoadProgress& progress = engine.loader.progress;
+  if (!progress.active) LoadRunBegin(engine);
   progress = {std::string(name), 0, std::max(total, 0), true};
   if (engine.loader.progressShow) engine.loader.progressShow(engine, progress);
 }
@@ -120,6 +174,7 @@ void LoadProgressEnd(Engine& engine) {
   if (!progress.active) return;
   progress.active = false;
   if (engine.loader.progressShow) engine.loader.progressShow(engine, progress);
+  LoadRunEnd(engine);
 }
 
 std::string LoadProgressLine(const LoadProgress& progress) {

@@ -75,9 +75,13 @@ bool TextureLoadHere(Engine& engine, DeviceTexture& texture, std::string_view na
 }
 
 bool TextureDecodeHere(Engine& engine, std::string_view name, TexturePixels& out) {
+  return TextureDecodeIn(engine, engine.folders.currentDir, name, out);
+}
+
+bool TextureDecodeIn(Engine& engine, std::string_view folder, std::string_view name, TexturePixels& out) {
   out = {};
   if (name.empty()) return false;
-  const std::string path = ContentPath(engine.folders.currentDir, name);
+  const std::string path = ContentPath(folder, name);
   std::vector<uint8_t> bytes;
   const bool decoded = FileReadAll(path, bytes) && TextureDecode(name, bytes, kColourKeyBlack, out);
   if (decoded && out.width > 0 && out.height > 0) return true;

@@ -34,5 +34,8 @@ bool TextureLoadHere(Engine& engine, DeviceTexture& texture, std::string_view na
 // log), without making the device texture: for the loader thread, which leaves the upload to
 // the main thread.
 bool TextureDecodeHere(Engine& engine, std::string_view name, TexturePixels& out);
+// The same against a given folder: the loader thread names the folder its job was handed and
+// never reads the current one, which the main thread may be changing.
+bool TextureDecodeIn(Engine& engine, std::string_view folder, std::string_view name, TexturePixels& out);
 
 }  // namespace qz

@@ -11,6 +11,7 @@
 #include "core/camera.h"
 #include "core/engine.h"
 #include "core/images.h"
+#include "core/loader.h"
 #include "core/messages.h"
 #include "core/timing.h"
 #include "effect/effect.h"
@@ -89,26 +90,36 @@ void MoviePlaybackStart(Engine& engine) {
   int32_t files = std::max(soundCount - 1, 0);
   for (const auto& track : movie.tracks) files += track->file.empty() ? 0 : 1;
   LoadProgressBegin(engine, PathFileName(Cp932ToUtf8(movie.path.view())), files);
+  // A player that is closing skips the files still to come: their tracks keep no resource, which
+  // is how a track whose file is missing stands too.
+  bool stopped = false;
   for (auto& trackPtr : movie.tracks) {
     MovieTrack& track = *trackPtr;
     if (CharaObject* object = ObjectGet(engine, track.objectId)) object->movieTrack = 1;
-    if (track.file.empty()) continue;
+    if (track.file.empty() || stopped) continue;
+    stopped = LoadStopAsked(engine);
+    if (stopped) continue;
     TrackFolderEnter(engine, track);
     TrackResourceLoad(engine, track);
     LoadProgressStep(engine);
   }
   // Sound list entry i fills movie sound slot i, against whatever folder the tracks left current.
-  for (int32_t i = 1; i < soundCount; ++i) {
+  for (int32_t i = 1; i < soundCount && !stopped; ++i) {
+    stopped = LoadStopAsked(engine);
+    if (stopped) break;
     MovieSoundLoad(engine, i, MovieFilePath(engine, movie.soundFiles[i].view()));
     LoadProgressStep(engine);
   }
+  if (stopped)
+    LogPrint(engine, "MovieLoad %s: stopped after %d of %d files", Cp932ToUtf8(movie.path.view()).c_str(),
+             engine.loader.progress.done, engine.loader.progress.total);
   LoadProgressEnd(engine);
   movie.loopStart = 0;
   movie.endFrame = movie.length;
   engine.play.movieLoop = 0;
   engine.play.movieFrame = 0;
   engine.play.movieState = kMoviePlaying;
-  if (movie.musicFlag == 1) {
+  if (movie.musicFlag == 1 && !stopped) {
     movie.musicPath = MovieFilePath(engine, movie.musicFile.view());
     MediaPlay(engine, movie.musicPath, true);
   }

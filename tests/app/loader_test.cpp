@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <thread>
+#include <vector>
 
 #include "core/engine.h"
 #include "platform/platform.h"
@@ -40,10 +41,11 @@ TEST_F(LoaderTest, RequestsLoadInOrderAndStayBusyUntilTheLastFinishes) {
   std::mutex m;
   std::vector<std::string> order;
   std::atomic<bool> release{false};
-  engine.loader.load = [&](int32_t slot, const std::string&, const std::string& file) {
-    while (slot == 1 && !release.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  engine.loader.load = [&](const LoadRequest& job) {
+    while (job.slot == 1 && !release.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     std::lock_guard<std::mutex> g(m);
-    order.push_back(file);
+    order.push_back(job.file);
+    return LoadFinish{};
   };
   ASSERT_TRUE(LoaderQueue(engine, 0, dir(), "a.qzp"));
   ASSERT_TRUE(LoaderQueue(engine, 1, dir(), "b.qzp"));
@@ -58,7 +60,10 @@ TEST_F(LoaderTest, RequestsLoadInOrderAndStayBusyUntilTheLastFinishes) {
 TEST_F(LoaderTest, LoadsRunBelowNormalPriority) {
   Engine engine;
   std::atomic<int> workerNice{-100};
-  engine.loader.load = [&](int32_t, const std::string&, const std::string&) { workerNice = PlatformThreadNice(); };
+  engine.loader.load = [&](const LoadRequest&) {
+    workerNice = PlatformThreadNice();
+    return LoadFinish{};
+  };
   ASSERT_TRUE(LoaderQueue(engine, 0, dir(), "a.qzp"));
   ASSERT_TRUE(WaitUntil([&] { return LoaderBusy(engine) == 0; }));
   const int mainNice = PlatformThreadNice();
@@ -70,10 +75,11 @@ TEST_F(LoaderTest, StopFinishesTheCurrentLoadAndDropsTheRest) {
   Engine engine;
   std::atomic<int> started{0}, finished{0};
   std::atomic<bool> release{false};
-  engine.loader.load = [&](int32_t, const std::string&, const std::string&) {
+  engine.loader.load = [&](const LoadRequest&) {
     ++started;
     while (!release.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     ++finished;
+    return LoadFinish{};
   };
   ASSERT_TRUE(LoaderQueue(engine, 0, dir(), "a.qzp"));
   ASSERT_TRUE(LoaderQueue(engine, 1, dir(), "b.qzp"));
@@ -90,6 +96,100 @@ TEST_F(LoaderTest, StopFinishesTheCurrentLoadAndDropsTheRest) {
   EXPECT_EQ(engine.loader.state.load(), kLoaderStopped);
   EXPECT_TRUE(engine.loader.queue.empty());
   LoaderStop(engine);  // a second stop does nothing
+}
+
+TEST_F(LoaderTest, ResultsApplyOnTheMainThreadOnlyWhenCollected) {
+  Engine engine;
+  std::atomic<bool> ran{false};
+  std::thread::id appliedOn;
+  int applied = 0;
+  engine.loader.load = [&](const LoadRequest& job) -> LoadFinish {
+    ran = true;
+    return [&, slot = job.slot](Engine&) {
+      appliedOn = std::this_thread::get_id();
+      applied += slot + 1;
+    };
+  };
+  ASSERT_TRUE(LoaderQueue(engine, 4, dir(), "a.qzp"));
+  ASSERT_TRUE(WaitUntil([&] { return LoaderBusy(engine) == 0; }));
+  EXPECT_TRUE(ran.load());
+  EXPECT_EQ(applied, 0);  // finished, but nothing is written until the main thread collects
+  LoaderCollect(engine);
+  EXPECT_EQ(applied, 5);
+  EXPECT_EQ(appliedOn, std::this_thread::get_id());
+  LoaderCollect(engine);
+  EXPECT_EQ(applied, 5);  // once
+}
+
+TEST_F(LoaderTest, CancelledJobsNeverApplyWhereverTheyStood) {
+  Engine engine;
+  std::atomic<bool> release{false};
+  std::atomic<int> started{0};
+  std::vector<int32_t> applied;
+  engine.loader.load = [&](const LoadRequest& job) -> LoadFinish {
+    ++started;
+    while (job.slot == 0 && !release.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return [&applied, slot = job.slot](Engine&) { applied.push_back(slot); };
+  };
+  // Slot 0 is running, slot 1 waits behind it, slot 2 loads after them.
+  ASSERT_TRUE(LoaderQueue(engine, 0, dir(), "a.qzp"));
+  ASSERT_TRUE(LoaderQueue(engine, 1, dir(), "b.qzp"));
+  ASSERT_TRUE(LoaderQueue(engine, 2, dir(), "c.qzp"));
+  ASSERT_TRUE(WaitUntil([&] { return started.load() == 1; }));
+  LoaderCancel(engine, 0);
+  LoaderCancel(engine, 1);
+  release = true;
+  ASSERT_TRUE(WaitUntil([&] { return LoaderBusy(engine) == 0; }));
+  EXPECT_EQ(started.load(), 2);  // the queued one was never read
+  // A finished result not yet collected is dropped by a cancel too.
+  ASSERT_TRUE(LoaderQueue(engine, 3, dir(), "a.qzp"));
+  ASSERT_TRUE(WaitUntil([&] { return LoaderBusy(engine) == 0; }));
+  LoaderCancel(engine, 3);
+  LoaderCollect(engine);
+  EXPECT_EQ(applied, (std::vector<int32_t>{2}));
+}
+
+TEST_F(LoaderTest, JobCarriesTheFolderCurrentWhenQueued) {
+  Engine engine;
+  engine.folders.currentDir = dir();
+  std::atomic<bool> release{false};
+  std::string seen;
+  engine.loader.load = [&](const LoadRequest& job) {
+    while (!release.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    seen = job.currentDir;
+    return LoadFinish{};
+  };
+  ASSERT_TRUE(LoaderQueue(engine, 0, dir(), "a.qzp"));
+  // The main thread goes on changing its folder while the job runs.
+  release = true;
+  for (int i = 0; i < 200 && LoaderBusy(engine) > 0; ++i) {
+    engine.folders.currentDir = "/elsewhere/" + std::to_string(i);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_TRUE(WaitUntil([&] { return LoaderBusy(engine) == 0; }));
+  EXPECT_EQ(seen, dir());
+}
+
+TEST_F(LoaderTest, WaitEndsAsDoneGaveUpOrStopped) {
+  Engine engine;
+  EXPECT_EQ(LoaderWait(engine, [] { return true; }), LoaderWaitResult::Done);
+  EXPECT_EQ(LoaderWait(engine, [] { return false; }), LoaderWaitResult::GaveUp);
+  engine.quit = true;  // the player is closing: no wait goes on
+  EXPECT_EQ(LoaderWait(engine, [] { return false; }), LoaderWaitResult::Stopped);
+  EXPECT_EQ(engine.loader.loadsRunning, 0);
+}
+
+TEST_F(LoaderTest, LoadBracketsNestAndStayBalanced) {
+  Engine engine;
+  LoadRunBegin(engine);
+  LoadProgressBegin(engine, "Movie.QZV", 2);
+  EXPECT_EQ(engine.loader.loadsRunning, 2);
+  LoadProgressEnd(engine);
+  LoadProgressEnd(engine);  // a second end closes nothing
+  EXPECT_EQ(engine.loader.loadsRunning, 1);
+  LoadRunEnd(engine);
+  LoadRunEnd(engine);  // nor does an end without a begin
+  EXPECT_EQ(engine.loader.loadsRunning, 0);
 }
 
 }  // namespace
