@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <string>
+#include <utility>
 
 #include "app/frame_loop.h"
 #include "app/menu.h"
@@ -177,6 +178,17 @@ void DisplayRelease(Engine& engine) {
   engine.window.deviceCreated = false;
 }
 
+bool DisplaySceneReady(Engine& engine) {
+  if (!engine.platform || !engine.window.device || engine.window.mediaPlaying) return false;
+  if (engine.window.deviceLost) {
+    // A GL context is not lost the way the content expects; a reported loss is answered with a
+    // reset, after which drawing goes on.
+    if (!DisplayReset(engine)) return false;
+    engine.window.deviceLost = false;
+  }
+  return true;
+}
+
 void DisplayPresentFrame(Engine& engine) {
   if (!engine.platform) return;
   if (engine.window.mediaPlaying) {
@@ -192,7 +204,7 @@ void DisplayPresentFrame(Engine& engine) {
     if (!DisplayReset(engine)) return;
     engine.window.deviceLost = false;
   }
-  RenderFrame(engine);
+  RenderFrame(std::as_const(engine), engine.render);
   MenuBarDraw(engine);
   FileWindowDraw(engine);
   engine.window.presentWaited = PlatformPresent(engine.platform);
@@ -211,7 +223,8 @@ bool Redraw(Engine& engine) {
     engine.overlay.textQueue.clear();
     for (const TextItem& item : engine.overlay.textDrawn)
       if (item.size == 1.0f) engine.overlay.textQueue.push_back(item);
-    RenderFrame(engine);
+    RenderFrame(std::as_const(engine), engine.render);
+    TextFrameShown(engine);
   }
   MenuBarDraw(engine);
   FileWindowDraw(engine);

@@ -32,7 +32,10 @@ uint32_t ErrorShow(Engine& engine, uint32_t code, ErrorKind kind);
 bool DisplayCreate(Engine& engine);
 // Releases device objects, the device and the window.
 void DisplayRelease(Engine& engine);
-// Draws the frame (RenderFrame) and presents it.
+// Whether this frame draws the scene: a platform and a device, no video over the window; a device
+// reported lost is reset here first (false when that fails).
+bool DisplaySceneReady(Engine& engine);
+// Draws the frame (RenderFrame, from what the frame's update prepared) and presents it.
 void DisplayPresentFrame(Engine& engine);
 // The repaint path: the last frame drawn again without a step, with the menu bar, and presented
 // (while the engine stands still: a menu is open, a dialog is up, the window was uncovered).

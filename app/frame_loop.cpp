@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <mutex>
+#include <utility>
 
 #include "app/display.h"
 #include "app/menu.h"
@@ -11,6 +13,10 @@
 #include "core/engine.h"
 #include "core/timing.h"
 #include "platform/platform.h"
+#include "render/draw3d.h"
+#include "render/overlay.h"
+#include "render/render.h"
+#include "render/text_overlay.h"
 
 namespace qz {
 
@@ -53,6 +59,45 @@ void FixedStep(Engine& engine) {
   ++engine.steps;
 }
 
+namespace {
+
+// Flat objects are posed from the values their evaluation left, as they are drawn.
+void FlatObjectsPose(Engine& engine) {
+  for (FlatEntry& entry : engine.flat.entries)
+    if (entry.object && entry.runtime && entry.object->visible) FlatObjectPose(*entry.object, *entry.runtime);
+}
+
+// The picture tracks the frame shows take the values of their current key pair.
+void MoviePicturesEvaluate(Engine& engine) {
+  if (engine.play.movieState != kMoviePlaying) return;
+  for (auto& track : engine.movie.tracks)
+    if (MoviePictureKeyShown(*track)) MovieTrackEvaluate(*track, track->currentKey, track->fraction);
+}
+
+}  // namespace
+
+void FrameDrawPrepare(Engine& engine) {
+  if (!engine.window.device || engine.window.mediaPlaying) return;
+  // A slot the loader thread is filling is never seen half made by this update; drawing afterwards
+  // reads only what the update made ready, and takes no lock.
+  std::lock_guard<std::recursive_mutex> guard(engine.loader.lock);
+  FlatObjectsPose(engine);
+  MoviePicturesEvaluate(engine);
+  const ScreenProjector project = [&engine](Vec3 world, float& x, float& y, float& depth) {
+    return ProjectToScreen(engine, world, x, y, depth);
+  };
+  EffectsCollectForDraw(engine.effects, project);
+  RenderVisibilityUpdate(engine);
+  ObjectsPrepareForDraw(engine);
+  RenderPrepare(engine);
+}
+
+void FrameDraw(Engine& engine) {
+  FrameDrawPrepare(engine);
+  RenderFrame(std::as_const(engine), engine.render);
+  if (engine.window.device && !engine.window.mediaPlaying) TextFrameShown(engine);
+}
+
 void ProduceFrame(Engine& engine) {
   MessagesShowPending(engine);
   if (engine.timing.timingReset.exchange(false)) {
@@ -73,12 +118,17 @@ void ProduceFrame(Engine& engine) {
   ModelsMarkReady(engine);
   for (int32_t i = 0; i < count; ++i) FixedStep(engine);
 
+  // Update: every change of the frame is made before anything is drawn.
   FlatObjectsUpdate(engine);
   BoneModelsUpdate(engine);
   ObjectsWorldUpdateAll(engine);
   ModelsPoseAll(engine);
+  const bool sceneDrawn = DisplaySceneReady(engine);
+  if (sceneDrawn) FrameDrawPrepare(engine);
 
+  // Draw: reads the records and what the update prepared.
   DisplayPresentFrame(engine);
+  if (sceneDrawn) TextFrameShown(engine);
   if (!engine.options.renderVideo.empty()) VideoRenderFrame(engine);
   FlatObjectsRemoveMarked(engine);
 

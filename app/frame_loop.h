@@ -16,6 +16,14 @@ int32_t FrameStepCount(TimingState& timing);
 void FixedStep(Engine& engine);
 // The fade: level += rate, stopping (rate 0) at 0 and 1.
 void FadeAdvance(SceneState& scene);
+// The part of the frame's update that drawing reads, after the steps and the per-frame advances:
+// flat poses, movie pictures, effect sprites, the visibility test, own-frame poses and model
+// preparation, draw lists, device copies and the files the frame draws with (their boxes and log
+// lines included). Nothing without a device or while a video owns the window.
+void FrameDrawPrepare(Engine& engine);
+// FrameDrawPrepare, RenderFrame and the text queue's hand-over, without presenting: one frame drawn
+// from the records as they stand (tests, benchmarks).
+void FrameDraw(Engine& engine);
 // Produces one frame (steps, per-frame updates, draw and present).
 void ProduceFrame(Engine& engine);
 // Runs until the quit message (or the frame limit of the run options).

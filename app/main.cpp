@@ -7,6 +7,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "app/cli.h"
@@ -20,6 +21,7 @@
 #include "core/engine.h"
 #include "platform/platform.h"
 #include "render/render.h"
+#include "render/text_overlay.h"
 
 namespace {
 
@@ -111,7 +113,8 @@ int main(int argc, char** argv) {
       engine->overlay.textQueue.clear();
       for (const qz::TextItem& item : engine->overlay.textDrawn)
         if (item.size == 1.0f) engine->overlay.textQueue.push_back(item);
-      qz::RenderFrame(*engine);
+      qz::RenderFrame(std::as_const(*engine), engine->render);
+      qz::TextFrameShown(*engine);
     }
     qz::ImageRgba image;
     if (qz::PlatformReadPixels(engine->platform, image.pixels, image.width, image.height) &&

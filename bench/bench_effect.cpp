@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "app/display.h"
+#include "app/frame_loop.h"
 #include "common/byte_reader.h"
 #include "common/path.h"
 #include "core/engine.h"
@@ -110,14 +111,14 @@ void BM_EffectParticlesDrawn(benchmark::State& state) {
   Warm(engine.effects, image);
   engine.scene.fadeLevel = 1.0f;
   qz::Device* device = engine.window.device;
-  qz::RenderFrame(engine);
+  qz::FrameDraw(engine);
   qz::DeviceFinish(device);
   for (auto _ : state) {
     if (step) {
       qz::EffectStep(engine.effects, 1.0f);
       qz::ParticleStep(engine.effects);
     }
-    qz::RenderFrame(engine);
+    qz::FrameDraw(engine);
     qz::DeviceFinish(device);
   }
   state.counters["particles"] = static_cast<double>(engine.effects.particlesDrawn);

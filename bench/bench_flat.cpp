@@ -128,8 +128,9 @@ void BM_FlatAdvanceEvaluateDraw100x33Headless(benchmark::State& state) {
   auto frame = [&] {
     qz::FlatObjectsAdvance(engine);
     qz::FlatObjectsUpdate(engine);
+    qz::FrameDrawPrepare(engine);  // poses the flat objects
     qz::DeviceBeginScene(device);
-    qz::FlatObjectsDraw(engine);
+    qz::FlatObjectsDraw(engine, engine.render);
     qz::DeviceEndScene(device);
     qz::DeviceFinish(device);  // wall time of the drawing, not only of the calls that queue it
   };

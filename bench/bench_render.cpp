@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/display.h"
+#include "app/frame_loop.h"
 #include "common/byte_reader.h"
 #include "common/image_io.h"
 #include "common/path.h"
@@ -54,7 +55,7 @@ void BM_FrameImagesAndText(benchmark::State& state) {
   // The frame's work, then the quads over it (a frame begins with its clear).
   auto frame = [&] {
     for (int i = 0; i < lines; ++i) qz::TextPrint(engine, 10, (i * 14) % 700, line);
-    qz::RenderFrame(engine);
+    qz::FrameDraw(engine);
     qz::DeviceBeginScene(device);
     qz::DeviceStateSet(device, qz::DeviceState::AlphaBlendEnable, 1);
     for (int i = 0; i < quads; ++i)

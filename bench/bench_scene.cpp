@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/display.h"
+#include "app/frame_loop.h"
 #include "character/model.h"
 #include "character/object.h"
 #include "character/pose.h"
@@ -118,7 +119,7 @@ void BM_SceneSkinnedCharacters(benchmark::State& state) {
     ModelsPoseAll(engine);
     ObjectsWorldUpdateAll(engine);
     const Clock::time_point posed = Clock::now();
-    RenderFrame(engine);
+    FrameDraw(engine);
     DeviceFinish(device);
     const Clock::time_point end = Clock::now();
     cpuSeconds += std::chrono::duration<double>(posed - start).count();

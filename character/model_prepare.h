@@ -106,6 +106,25 @@ struct PreparedModel {
   bool baseWritten = false;  // the base (undeformed) contents stand in the arrays
 };
 
+// What an own-frame object shows this frame: its model posed and skinned at the object's own
+// frame, copied out of the model, so that several objects can show one model at different frames.
+struct OwnFramePose {
+  int32_t slot = -1;               // the model slot posed; -1: the object is not drawn this frame
+  bool deformed = false;           // the copies below cover every position of the model's vertex list
+  std::vector<Vec3> positions;     // skinned positions of the model's vertex list
+  std::vector<Vec3> normals;       // skinned normals
+  std::vector<int32_t> materialKeys;  // per material: the texture key of the current motion at that frame (-1: none)
+};
+
+// What drawing reads besides the records, made once per frame before anything is drawn: per model
+// slot the preparation of its draw kind, and per scene object the own-frame pose.
+struct ModelPreparation {
+  std::vector<PreparedModel> prepared;     // by model slot
+  std::vector<const Model3*> preparedFor;  // the model each preparation was made for (null: none)
+  std::vector<OwnFramePose> ownFrame;      // by scene object
+  std::vector<uint8_t> preparedThisFrame;  // by model slot: brought up to date in this update
+};
+
 struct PrepareLimits {
   int32_t polygonLimit = 65000;
   int32_t vertexLimit = 260000;

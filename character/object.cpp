@@ -1,6 +1,7 @@
 #include "character/object.h"
 
 #include "character/model.h"
+#include "character/model_prepare.h"
 #include "core/engine.h"
 #include "core/messages.h"
 
@@ -107,6 +108,96 @@ const Mat4& ObjectWorld(const Engine& engine, ObjectId id) {
 void ObjectsDestroyAll(Engine& engine) {
   engine.objects.objects.clear();
   for (auto& w : engine.objects.world) w.reset();
+}
+
+const Model3* ObjectShownModel(const Engine& engine, ObjectId id) {
+  const CharaObject* o = ObjectGet(engine, id);
+  if (!o || !o->inUse || !o->visible || o->culled || o->modelId < 0 || !Model3IsActive(engine, o->modelId)) return nullptr;
+  const Model3* m = Model3Get(engine, o->modelId);
+  return m && m->shown ? m : nullptr;
+}
+
+namespace {
+
+// An own-frame object plays its model's motion on its own counter: the model is posed at the
+// object's frame and the counter moves on, once per drawn frame, so that every part of the object
+// shows one pose and the motion plays at the same speed whatever the number of parts. The pose is
+// copied out, since the next object showing the model poses it again.
+void OwnFramePoseTake(Engine& engine, CharaObject& object, OwnFramePose& pose) {
+  const int32_t slot = object.modelId;
+  const int32_t frame = object.frame;
+  ++object.frame;
+  const int32_t frames = Model3MotionFrameCount(engine, slot, Model3Motion(engine, slot));
+  if (object.frame >= frames) object.frame = 0;
+  ModelPoseForObject(engine, slot, frame);
+  const Model3& model = *Model3Get(engine, slot);
+  pose.slot = slot;
+  pose.deformed = model.needsUpdate != 0;
+  if (pose.deformed) {
+    pose.positions.assign(model.mesh.skinnedPositions.begin(), model.mesh.skinnedPositions.end());
+    pose.normals.assign(model.mesh.skinnedNormals.begin(), model.mesh.skinnedNormals.end());
+  } else {
+    pose.positions.clear();
+    pose.normals.clear();
+  }
+  pose.materialKeys.assign(model.materials.size(), -1);
+  if (model.motion < 0 || static_cast<size_t>(model.motion) >= model.motions.size()) return;
+  const ModelMotion& motion = model.motions[static_cast<size_t>(model.motion)];
+  for (size_t j = 0; j < pose.materialKeys.size() && j < motion.tracks.size(); ++j)
+    if (motion.tracks[j].keyCount > 0) pose.materialKeys[j] = motion.tracks[j].keyIndex;
+}
+
+// Brings a slot's preparation up to date once per update: built again when the draw kind changed or
+// the slot holds another model, then refreshed from this frame's pose.
+void SlotPrepare(Engine& engine, ModelPreparation& prep, int32_t slot) {
+  const size_t s = static_cast<size_t>(slot);
+  if (s >= prep.prepared.size() || prep.preparedThisFrame[s]) return;
+  prep.preparedThisFrame[s] = 1;
+  Model3* model = Model3Get(engine, slot);
+  ModelRuntime* runtime = ModelRuntimeGet(engine, slot);
+  if (!model || !runtime) return;
+  PreparedModel& prepared = prep.prepared[s];
+  if (model->drawKindChanged || prep.preparedFor[s] != model || prepared.generation == 0 ||
+      prepared.kind != model->drawKind) {
+    const TexturePixels& d = runtime->displacement;
+    const bool hasDisplacement = d.width > 0 && d.height > 0 && d.bgra.size() >= static_cast<size_t>(d.width) * static_cast<size_t>(d.height) * 4;
+    const TexelView displacement{d.width, d.height, hasDisplacement ? d.bgra.data() : nullptr};
+    if (ModelPrepare(*model, prepared, PrepareLimits{}, &displacement) == PrepareResult::DisplacementTextureMissing)
+      LogPrint(engine, "Displacement用Tex == NULL");
+    prep.preparedFor[s] = model;
+  }
+  ModelRefresh(*model, *runtime, prepared);
+}
+
+}  // namespace
+
+void ObjectsPrepareForDraw(Engine& engine) {
+  ModelPreparation& prep = engine.preparation;
+  const size_t slots = static_cast<size_t>(Model3Count(engine));
+  if (prep.prepared.size() < slots) {
+    prep.prepared.resize(slots);
+    prep.preparedFor.resize(slots, nullptr);
+  }
+  prep.preparedThisFrame.assign(prep.prepared.size(), 0);
+  // The preparations of slots whose model is gone (or was replaced) are let go.
+  for (size_t s = 0; s < prep.prepared.size(); ++s) {
+    const Model3* model = Model3Get(engine, static_cast<int32_t>(s));
+    if (!prep.preparedFor[s] || prep.preparedFor[s] == model) continue;
+    ModelPrepareRelease(prep.prepared[s]);
+    prep.preparedFor[s] = nullptr;
+  }
+  const int32_t count = ObjectCount(engine);
+  prep.ownFrame.resize(static_cast<size_t>(count));
+  for (int32_t id = 0; id < count; ++id) {
+    OwnFramePose& pose = prep.ownFrame[static_cast<size_t>(id)];
+    pose.slot = -1;
+    const Model3* shown = ObjectShownModel(engine, id);
+    CharaObject* object = ObjectGet(engine, id);
+    // An object whose model has no part is never drawn, and its counter stands.
+    if (shown && object->ownFrame && !shown->materials.empty()) OwnFramePoseTake(engine, *object, pose);
+  }
+  for (int32_t id = 0; id < count; ++id)
+    if (ObjectShownModel(engine, id)) SlotPrepare(engine, prep, ObjectGet(engine, id)->modelId);
 }
 
 }  // namespace qz

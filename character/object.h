@@ -10,6 +10,7 @@
 namespace qz {
 
 struct Engine;
+struct Model3;
 using ObjectId = int32_t;
 
 struct CharaObject {
@@ -49,5 +50,13 @@ void ObjectsWorldUpdateAll(Engine& engine);
 const Mat4& ObjectWorld(const Engine& engine, ObjectId id);
 Mat4 ObjectWorldCompute(const CharaObject& object);
 void ObjectsDestroyAll(Engine& engine);
+// The model an object shows this frame (in use, visible, not culled, its slot loaded and ready and
+// the model shown), or null.
+const Model3* ObjectShownModel(const Engine& engine, ObjectId id);
+// The frame's update of what the shown objects draw, after the visibility test and before any
+// drawing: every own-frame object is posed at its own counter, which moves on once, and keeps that
+// pose; then every model slot a shown object uses is prepared for its draw kind and refreshed from
+// this frame's pose (`engine.preparation`). Drawing changes none of it.
+void ObjectsPrepareForDraw(Engine& engine);
 
 }  // namespace qz

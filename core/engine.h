@@ -12,6 +12,7 @@
 
 #include "character/bone_model.h"
 #include "character/model.h"
+#include "character/model_prepare.h"
 #include "character/object.h"
 #include "core/engine_state.h"
 #include "core/images.h"
@@ -94,6 +95,7 @@ struct Engine {
   EngineHooks hooks;
   ObjectTable objects;
   ModelTable models;
+  ModelPreparation preparation;  // made by the frame's update, read by drawing
   BoneModelTable boneModels;
   FlatTable flat;
   MovieData movie;

@@ -192,7 +192,8 @@ struct OverlayQueue {
 struct RenderState {
   Font* font = nullptr;          // the text overlay's face and glyph atlas
   Font* menuFont = nullptr;      // the menu bar's face (the same Mincho), made on first use
-  bool fontMade = false;         // the overlay font exists at textFontSize
+  bool fontMade = false;         // the overlay font exists at fontSize
+  float fontSize = 1.0f;         // the size factor the overlay font was last made for
   int32_t blendMode2D = 0;       // the pending one-shot 2D blend mode
   DeviceTexture texture2D = 0;   // texture stage 0 as the 2D operations last set it
   SceneDrawState* sceneDraw = nullptr;  // the 3D passes' lists, scratch and device copies

@@ -91,24 +91,6 @@ struct Particle {
   ParticleChannel channels[kParticleChannels];
 };
 
-// Every effect record of the engine.
-struct EffectTable {
-  std::vector<EffectData> data;  // by effect-data id
-  std::vector<EffectInstance> instances;
-  std::vector<Particle> particles;
-  // Particles that existed when the last ParticleStep began, less those it removed: drawing
-  // and ending instances look only at these; particles emitted since wait for the next step.
-  int32_t particlesDrawn = 0;
-};
-
-// The interpolated pose of a part at a key pair.
-struct PartPose {
-  Vec3 position;  // with the part's origin added
-  Vec3 rotation;
-  Vec3 scale;
-  Vec4 colour;
-};
-
 // One picture to draw centred: an effect sprite or a particle, in design coordinates.
 struct EffectSprite {
   int32_t image = -1;  // image id
@@ -117,6 +99,28 @@ struct EffectSprite {
   float scaleX = 1.0f, scaleY = 1.0f;
   Vec4 colour{255, 255, 255, 255};
   int32_t blendMode = 0;
+};
+
+// Every effect record of the engine.
+struct EffectTable {
+  std::vector<EffectData> data;  // by effect-data id
+  std::vector<EffectInstance> instances;
+  std::vector<Particle> particles;
+  // Particles that existed when the last ParticleStep began, less those it removed: drawing
+  // and ending instances look only at these; particles emitted since wait for the next step.
+  int32_t particlesDrawn = 0;
+  // What the frame draws, collected by the frame's update: sprites in instance and part order,
+  // then the particles.
+  std::vector<EffectSprite> sprites;
+  std::vector<EffectSprite> particleSprites;
+};
+
+// The interpolated pose of a part at a key pair.
+struct PartPose {
+  Vec3 position;  // with the part's origin added
+  Vec3 rotation;
+  Vec3 scale;
+  Vec4 colour;
 };
 
 // Projects a world point to design coordinates and its depth; false when it cannot.
@@ -186,6 +190,8 @@ void EffectSpritesCollect(EffectTable& table, std::vector<EffectSprite>& out);
 // 0 ... 255) and kept so; particles of a 3D instance are placed relative to the instance's
 // projection and left out while it lies behind the camera.
 void ParticleSpritesCollect(EffectTable& table, const ScreenProjector& project, std::vector<EffectSprite>& out);
+// The frame's update of what drawing shows: `sprites` and `particleSprites` collected afresh.
+void EffectsCollectForDraw(EffectTable& table, const ScreenProjector& project);
 
 // Engine hooks: the per-step advance and the reset.
 void EffectsStep(Engine& engine);

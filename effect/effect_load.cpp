@@ -36,12 +36,14 @@ std::string Joined(const Text256& folder, const Text256& file) {
 int32_t EffectLoad(Engine& engine, std::string_view folder, std::string_view file) {
   EffectTable& table = engine.effects;
   const int32_t id = EffectDataCreate(table);
+  LogPrint(engine, "Effect.DataCreate() ID:%d", id);
   EffectData& data = table.data[static_cast<size_t>(id)];
   data.folder.set(folder);
   data.file.set(file);
   data.path = std::string(folder) + "\\" + std::string(file);
   if (data.path.size() > 511) data.path.resize(511);
   const std::string shown = Cp932ToUtf8(data.path);
+  LogPrint(engine, "QZE_Load id:%d %s", id, shown.c_str());
 
   std::vector<uint8_t> bytes;
   if (!FileReadAll(ContentPath(std::string(folder), file), bytes)) {
@@ -67,6 +69,9 @@ int32_t EffectLoad(Engine& engine, std::string_view folder, std::string_view fil
       break;
   }
   EffectDataFill(parsed, data);
+  // Each part read is a part created, in file order.
+  for (size_t part = 0; part < data.parts.size(); ++part)
+    LogPrint(engine, "Effect.Data.Parts.Create() ID:%d", static_cast<int32_t>(part));
   // Pictures and models belong to the image list and the model slots; the record is found
   // again by id after each load rather than held across it.
   const size_t imageCount = data.images.size();

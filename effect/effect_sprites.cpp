@@ -96,4 +96,11 @@ void ParticleSpritesCollect(EffectTable& table, const ScreenProjector& project, 
   }
 }
 
+void EffectsCollectForDraw(EffectTable& table, const ScreenProjector& project) {
+  table.sprites.clear();
+  table.particleSprites.clear();
+  EffectSpritesCollect(table, table.sprites);
+  ParticleSpritesCollect(table, project, table.particleSprites);
+}
+
 }  // namespace qz

@@ -5,9 +5,9 @@
 
 namespace qz {
 
-void BoneModelsDraw(Engine& engine) {
+void BoneModelsDraw(const Engine& engine, RenderState& render) {
   bool blendSet = false;
-  for (BoneModelSlot& slot : engine.boneModels.slots) {
+  for (const BoneModelSlot& slot : engine.boneModels.slots) {
     if (!slot.loaded || !slot.model) continue;
     if (!blendSet) {
       BlendModeApply(engine, kBlendNormal);  // colour-keyed texels are see-through
@@ -20,7 +20,7 @@ void BoneModelsDraw(Engine& engine) {
       const BmGroup& group = m.groups[g];
       if (group.drawMode == 0) continue;
       const int32_t tex = group.texture;
-      Draw2DTexture(engine, tex >= 0 && tex < kFlatTextureLimit ? slot.textures[static_cast<size_t>(tex)] : 0);
+      Draw2DTexture(engine, render, tex >= 0 && tex < kFlatTextureLimit ? slot.textures[static_cast<size_t>(tex)] : 0);
       for (const BmFace& f : m.faces) {
         if (f.group != static_cast<int32_t>(g) || f.enabled != 1 || f.cornerCount < 3) continue;
         Vertex2D corners[4];

@@ -54,9 +54,9 @@ bool Magnified(const Engine& engine, DeviceTexture texture, const float xs[4], c
 
 }  // namespace
 
-void BlendModeSet(Engine& engine, int32_t mode) { engine.render.blendMode2D = mode; }
+void BlendModeSet(RenderState& render, int32_t mode) { render.blendMode2D = mode; }
 
-void BlendModeApply(Engine& engine, int32_t mode) {
+void BlendModeApply(const Engine& engine, int32_t mode) {
   Device* device = engine.window.device;
   if (!device) return;
   int32_t op = kBlendOpAdd, src = kBlendSrcAlpha, dest = kBlendInvSrcAlpha;
@@ -72,25 +72,25 @@ void BlendModeApply(Engine& engine, int32_t mode) {
   DeviceStateSet(device, DeviceState::DestBlend, dest);
 }
 
-void Draw2DTexture(Engine& engine, DeviceTexture texture) {
-  engine.render.texture2D = texture;
+void Draw2DTexture(const Engine& engine, RenderState& render, DeviceTexture texture) {
+  render.texture2D = texture;
   if (engine.window.device) DeviceTextureBind(engine.window.device, texture);
 }
 
-void Draw2DQuad(Engine& engine, const Vertex2D corners[4]) {
+void Draw2DQuad(const Engine& engine, RenderState& render, const Vertex2D corners[4]) {
   Device* device = engine.window.device;
   if (!device) return;
   float sx = 1, sy = 1;
   DesignScale(engine, sx, sy);
   ScreenVertex v[4];
   for (int i = 0; i < 4; ++i) v[i] = ToScreen(corners[i], sx, sy);
-  BlendModeApply(engine, engine.render.blendMode2D);
+  BlendModeApply(engine, render.blendMode2D);
   DeviceDrawUp(device, DevicePrimitive::TriangleFan, DeviceVertexFormat::Screen28, 2, v);
-  engine.render.blendMode2D = kBlendNormal;
+  render.blendMode2D = kBlendNormal;
   BlendModeApply(engine, kBlendNormal);
 }
 
-void Draw2DTriangle(Engine& engine, const Vertex2D corners[3]) {
+void Draw2DTriangle(const Engine& engine, const Vertex2D corners[3]) {
   Device* device = engine.window.device;
   if (!device) return;
   float sx = 1, sy = 1;
@@ -100,8 +100,8 @@ void Draw2DTriangle(Engine& engine, const Vertex2D corners[3]) {
   DeviceDrawUp(device, DevicePrimitive::TriangleList, DeviceVertexFormat::Screen28, 1, v);
 }
 
-void Draw2DInsetQuad(Engine& engine, DeviceTexture texture, const float xs[4], const float ys[4], int32_t red,
-                     int32_t green, int32_t blue, int32_t alpha) {
+void Draw2DInsetQuad(const Engine& engine, RenderState& render, DeviceTexture texture, const float xs[4],
+                     const float ys[4], int32_t red, int32_t green, int32_t blue, int32_t alpha) {
   static constexpr float kUv[4][2] = {{0.01f, 0.01f}, {0.99f, 0.01f}, {0.99f, 0.99f}, {0.01f, 0.99f}};
   Vertex2D quad[4];
   for (int i = 0; i < 4; ++i) {
@@ -114,19 +114,27 @@ void Draw2DInsetQuad(Engine& engine, DeviceTexture texture, const float xs[4], c
     quad[i].u = kUv[i][0];
     quad[i].v = kUv[i][1];
   }
-  Draw2DTexture(engine, texture);
+  Draw2DTexture(engine, render, texture);
   Device* device = engine.window.device;
   if (device && Magnified(engine, texture, xs, ys, kUv)) {
     const int32_t minFilter = DeviceSamplerGet(device, DeviceSampler::MinFilter);
     const int32_t mipFilter = DeviceSamplerGet(device, DeviceSampler::MipFilter);
     DeviceSamplerSet(device, DeviceSampler::MinFilter, DeviceSamplerGet(device, DeviceSampler::MagFilter));
     DeviceSamplerSet(device, DeviceSampler::MipFilter, kFilterNone);
-    Draw2DQuad(engine, quad);
+    Draw2DQuad(engine, render, quad);
     DeviceSamplerSet(device, DeviceSampler::MinFilter, minFilter);
     DeviceSamplerSet(device, DeviceSampler::MipFilter, mipFilter);
     return;
   }
-  Draw2DQuad(engine, quad);
+  Draw2DQuad(engine, render, quad);
+}
+
+void BlendModeSet(Engine& engine, int32_t mode) { BlendModeSet(engine.render, mode); }
+void Draw2DTexture(Engine& engine, DeviceTexture texture) { Draw2DTexture(engine, engine.render, texture); }
+void Draw2DQuad(Engine& engine, const Vertex2D corners[4]) { Draw2DQuad(engine, engine.render, corners); }
+void Draw2DInsetQuad(Engine& engine, DeviceTexture texture, const float xs[4], const float ys[4], int32_t red,
+                     int32_t green, int32_t blue, int32_t alpha) {
+  Draw2DInsetQuad(engine, engine.render, texture, xs, ys, red, green, blue, alpha);
 }
 
 }  // namespace qz

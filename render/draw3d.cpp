@@ -30,20 +30,20 @@ LitVertex36 ToLit36(const Vertex3D& c) {
 
 }  // namespace
 
-void Draw3DTriangle(Engine& engine, const Vertex3D corners[3]) {
+void Draw3DTriangle(const Engine& engine, const Vertex3D corners[3]) {
   if (!engine.window.device) return;
   const LitVertex40 v[3] = {ToLit40(corners[0]), ToLit40(corners[1]), ToLit40(corners[2])};
   DeviceDrawUp(engine.window.device, DevicePrimitive::TriangleList, DeviceVertexFormat::Lit40, 1, v);
 }
 
-void Draw3DQuad(Engine& engine, const Vertex3D corners[4]) {
+void Draw3DQuad(const Engine& engine, const Vertex3D corners[4]) {
   if (!engine.window.device) return;
   const LitVertex40 v[6] = {ToLit40(corners[0]), ToLit40(corners[1]), ToLit40(corners[2]),
                             ToLit40(corners[0]), ToLit40(corners[2]), ToLit40(corners[3])};
   DeviceDrawUp(engine.window.device, DevicePrimitive::TriangleList, DeviceVertexFormat::Lit40, 2, v);
 }
 
-void Draw3DLine(Engine& engine, const Vertex3D& from, const Vertex3D& to) {
+void Draw3DLine(const Engine& engine, const Vertex3D& from, const Vertex3D& to) {
   Device* device = engine.window.device;
   if (!device) return;
   const LitVertex36 v[2] = {ToLit36(from), ToLit36(to)};
@@ -52,7 +52,7 @@ void Draw3DLine(Engine& engine, const Vertex3D& from, const Vertex3D& to) {
   DeviceStateSet(device, DeviceState::Lighting, 1);
 }
 
-bool ProjectToScreen(Engine& engine, Vec3 world, float& screenX, float& screenY, float& depth) {
+bool ProjectToScreen(const Engine& engine, Vec3 world, float& screenX, float& screenY, float& depth) {
   screenX = screenY = depth = 0.0f;
   Device* device = engine.window.device;
   if (!device) return false;

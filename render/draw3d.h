@@ -18,15 +18,15 @@ struct Vertex3D {
 };
 
 // One triangle (40-byte vertices, no specular colour).
-void Draw3DTriangle(Engine& engine, const Vertex3D corners[3]);
+void Draw3DTriangle(const Engine& engine, const Vertex3D corners[3]);
 // Two triangles: corners 0, 1, 2 and 0, 2, 3.
-void Draw3DQuad(Engine& engine, const Vertex3D corners[4]);
+void Draw3DQuad(const Engine& engine, const Vertex3D corners[4]);
 // One line segment with lighting switched off for it.
-void Draw3DLine(Engine& engine, const Vertex3D& from, const Vertex3D& to);
+void Draw3DLine(const Engine& engine, const Vertex3D& from, const Vertex3D& to);
 
 // Sets the world transform to identity and maps a world point through view x projection to
 // design coordinates; `depth` is the projected z before the divide. False without a device or
 // when w is 0.
-bool ProjectToScreen(Engine& engine, Vec3 world, float& screenX, float& screenY, float& depth);
+bool ProjectToScreen(const Engine& engine, Vec3 world, float& screenX, float& screenY, float& depth);
 
 }  // namespace qz

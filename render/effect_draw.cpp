@@ -14,32 +14,23 @@ namespace {
 
 int32_t ColourByte(float v) { return v > 0.0f ? (v < 255.0f ? static_cast<int32_t>(v) : 255) : 0; }
 
-void SpritesDraw(Engine& engine, const std::vector<EffectSprite>& sprites) {
+void SpritesDraw(const Engine& engine, RenderState& render, const std::vector<EffectSprite>& sprites) {
   for (const EffectSprite& s : sprites) {
-    BlendModeSet(engine, s.blendMode);
-    ImageDraw(engine, s.image, s.x, s.y, s.angle, s.scaleX, s.scaleY, ColourByte(s.colour.x),
+    BlendModeSet(render, s.blendMode);
+    ImageDraw(engine, render, s.image, s.x, s.y, s.angle, s.scaleX, s.scaleY, ColourByte(s.colour.x),
               ColourByte(s.colour.y), ColourByte(s.colour.z), ColourByte(s.colour.w));
     // A picture that was not drawn must not leave its blend mode to the next one.
-    BlendModeSet(engine, 0);
+    BlendModeSet(render, 0);
     BlendModeApply(engine, 0);
   }
 }
 
 }  // namespace
 
-void EffectDraw2D(Engine& engine) {
-  std::vector<EffectSprite> sprites;
-  EffectSpritesCollect(engine.effects, sprites);
-  SpritesDraw(engine, sprites);
-}
+void EffectDraw2D(const Engine& engine, RenderState& render) { SpritesDraw(engine, render, engine.effects.sprites); }
 
-void ParticleDraw(Engine& engine) {
-  std::vector<EffectSprite> sprites;
-  const ScreenProjector project = [&engine](Vec3 world, float& x, float& y, float& depth) {
-    return ProjectToScreen(engine, world, x, y, depth);
-  };
-  ParticleSpritesCollect(engine.effects, project, sprites);
-  SpritesDraw(engine, sprites);
+void ParticleDraw(const Engine& engine, RenderState& render) {
+  SpritesDraw(engine, render, engine.effects.particleSprites);
 }
 
 }  // namespace qz

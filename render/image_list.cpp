@@ -8,13 +8,18 @@
 
 namespace qz {
 
-void ImageBind(Engine& engine, int32_t id) {
+void ImageBind(const Engine& engine, RenderState& render, int32_t id) {
   const ImageRecord* record = ImageGet(engine, id);
-  Draw2DTexture(engine, record ? record->texture : 0);
+  Draw2DTexture(engine, render, record ? record->texture : 0);
 }
 
 bool ImageDraw(Engine& engine, int32_t id, int32_t cx, int32_t cy, float angle, float sx, float sy,
                int32_t red, int32_t green, int32_t blue, int32_t alpha) {
+  return ImageDraw(engine, engine.render, id, cx, cy, angle, sx, sy, red, green, blue, alpha);
+}
+
+bool ImageDraw(const Engine& engine, RenderState& render, int32_t id, int32_t cx, int32_t cy, float angle, float sx,
+               float sy, int32_t red, int32_t green, int32_t blue, int32_t alpha) {
   const ImageRecord* record = ImageGet(engine, id);
   if (!record) return false;
   const float hx = static_cast<float>(record->info.width) * 0.5f * sx;
@@ -28,7 +33,7 @@ bool ImageDraw(Engine& engine, int32_t id, int32_t cx, int32_t cy, float angle, 
     xs[i] = static_cast<float>(cx + static_cast<int32_t>(dx * c + dy * s));
     ys[i] = static_cast<float>(cy + static_cast<int32_t>(dy * c - dx * s));
   }
-  Draw2DInsetQuad(engine, record->texture, xs, ys, red, green, blue, alpha);
+  Draw2DInsetQuad(engine, render, record->texture, xs, ys, red, green, blue, alpha);
   return true;
 }
 

@@ -35,23 +35,25 @@ void MoviePictureCorners(float width, float height, float x, float y, float angl
   }
 }
 
-void MoviePicturesDraw(Engine& engine) {
+void MoviePicturesDraw(const Engine& engine, RenderState& render) {
   if (engine.play.movieState != kMoviePlaying) return;
-  for (auto& trackPtr : engine.movie.tracks) {
-    MovieTrack& track = *trackPtr;
-    if (track.kind != kTrackPicture || track.resourceId < 0 || track.keyCount <= 0) continue;
-    if (track.keys[std::clamp(track.currentKey, 0, kMovieMaxKeys - 1)].show == 0) continue;
-    MovieTrackEvaluate(track, track.currentKey, track.fraction);
-    if (track.file.empty()) continue;
+  for (const auto& trackPtr : engine.movie.tracks) {
+    const MovieTrack& track = *trackPtr;
+    if (!MoviePictureKeyShown(track) || track.file.empty()) continue;
     const ImageRecord* image = ImageGet(engine, track.resourceId);
     if (!image) continue;
     float xs[4], ys[4];
     MoviePictureCorners(static_cast<float>(image->info.width), static_cast<float>(image->info.height), track.position.x,
                         track.position.y, track.rotation.z, track.scale.x, track.scale.y, xs, ys);
-    Draw2DInsetQuad(engine, image->texture, xs, ys, static_cast<int32_t>(ClampColour(track.colour.x)),
+    Draw2DInsetQuad(engine, render, image->texture, xs, ys, static_cast<int32_t>(ClampColour(track.colour.x)),
                     static_cast<int32_t>(ClampColour(track.colour.y)), static_cast<int32_t>(ClampColour(track.colour.z)),
                     static_cast<int32_t>(ClampColour(track.colour.w)));
   }
+}
+
+bool MoviePictureKeyShown(const MovieTrack& track) {
+  if (track.kind != kTrackPicture || track.resourceId < 0 || track.keyCount <= 0) return false;
+  return track.keys[std::clamp(track.currentKey, 0, kMovieMaxKeys - 1)].show != 0;
 }
 
 }  // namespace qz

@@ -1,12 +1,7 @@
 #include "render/render.h"
 
-#include <mutex>
-
-#include "character/bone_model.h"
 #include "common/text.h"
 #include "core/engine.h"
-#include "flat/flat.h"
-#include "movie/movie.h"
 #include "platform/device.h"
 #include "platform/font.h"
 #include "platform/platform.h"
@@ -22,7 +17,7 @@ namespace {
 
 constexpr int32_t kSceneLight = 1;
 
-void SceneLightAndMaterial(Engine& engine) {
+void SceneLightAndMaterial(const Engine& engine) {
   Device* device = engine.window.device;
   DeviceStateSet(device, DeviceState::ShadeMode, kShadeGouraud);
   DeviceStateSet(device, DeviceState::AlphaBlendEnable, 1);
@@ -47,7 +42,7 @@ void SceneLightAndMaterial(Engine& engine) {
   DeviceLightEnable(device, kSceneLight, true);
 }
 
-void SceneDefaultStates(Engine& engine) {
+void SceneDefaultStates(const Engine& engine) {
   Device* device = engine.window.device;
   DeviceSamplerSet(device, DeviceSampler::MinFilter, kFilterLinear);
   DeviceSamplerSet(device, DeviceSampler::MagFilter, kFilterLinear);
@@ -67,10 +62,10 @@ void SceneDefaultStates(Engine& engine) {
   DeviceSamplerSet(device, DeviceSampler::AddressV, kAddressWrap);
 }
 
-void FadeDraw(Engine& engine) {
+void FadeDraw(const Engine& engine, RenderState& render) {
   const int32_t darkness = 255 - static_cast<int32_t>(engine.scene.fadeLevel * 255.0f);
   if (darkness <= 0) return;
-  Draw2DTexture(engine, 0);
+  Draw2DTexture(engine, render, 0);
   const float corners[4][2] = {{0, 0}, {1280, 0}, {1280, 720}, {0, 720}};
   Vertex2D quad[4];
   for (int i = 0; i < 4; ++i) {
@@ -79,10 +74,10 @@ void FadeDraw(Engine& engine) {
     quad[i].red = quad[i].green = quad[i].blue = 0;
     quad[i].alpha = darkness > 255 ? 255 : darkness;
   }
-  Draw2DQuad(engine, quad);
+  Draw2DQuad(engine, render, quad);
 }
 
-void OverlayPass(Engine& engine) {
+void OverlayPass(const Engine& engine, RenderState& render) {
   Device* device = engine.window.device;
   DeviceSamplerSet(device, DeviceSampler::MinFilter, kFilterNone);
   DeviceSamplerSet(device, DeviceSampler::MagFilter, kFilterNone);
@@ -92,14 +87,14 @@ void OverlayPass(Engine& engine) {
   const int32_t depthWrite = DeviceStateGet(device, DeviceState::ZWriteEnable);
   DeviceStateSet(device, DeviceState::ZEnable, 0);
   DeviceStateSet(device, DeviceState::ZWriteEnable, 0);
-  BoneModelsDraw(engine);
-  FlatObjectsDraw(engine);
-  if (engine.play.movieState == kMoviePlaying) MoviePicturesDraw(engine);
-  EffectDraw2D(engine);
-  ParticleDraw(engine);
-  Draw2DTexture(engine, 0);
-  TextDraw(engine);
-  FadeDraw(engine);
+  BoneModelsDraw(engine, render);
+  FlatObjectsDraw(engine, render);
+  if (engine.play.movieState == kMoviePlaying) MoviePicturesDraw(engine, render);
+  EffectDraw2D(engine, render);
+  ParticleDraw(engine, render);
+  Draw2DTexture(engine, render, 0);
+  TextDraw(engine, render);
+  FadeDraw(engine, render);
   DeviceStateSet(device, DeviceState::ZEnable, depthTest);
   DeviceStateSet(device, DeviceState::ZWriteEnable, depthWrite);
 }
@@ -128,22 +123,27 @@ void RenderDeviceReset(Engine& engine) {
   engine.render.fontMade = false;
 }
 
-void RenderFrame(Engine& engine) {
+void RenderVisibilityUpdate(Engine& engine) { SceneVisibilityUpdate(engine); }
+
+void RenderPrepare(Engine& engine) {
+  if (!engine.window.device || !engine.render.sceneDraw) return;
+  ScenePrepare(engine, *engine.render.sceneDraw);
+}
+
+void RenderFrame(const Engine& engine, RenderState& render) {
   Device* device = engine.window.device;
   if (!device) return;
-  std::lock_guard<std::recursive_mutex> guard(engine.loader.lock);
   if (engine.window.mediaPlaying) return;
   SceneLightAndMaterial(engine);
   DeviceClear(device, DeviceColour(255, engine.scene.clearColour.r, engine.scene.clearColour.g, engine.scene.clearColour.b), 1.0f);
   if (!DeviceBeginScene(device)) return;
   SceneDefaultStates(engine);
-  SceneListsBuild(engine);
-  ScenePassesDraw(engine);
+  if (render.sceneDraw) ScenePassesDraw(engine, *render.sceneDraw);
   SceneDefaultStates(engine);
   DeviceStateSet(device, DeviceState::AlphaBlendEnable, 1);
   DeviceTransformSet(device, DeviceTransform::World, MatrixIdentity());
-  Draw2DTexture(engine, 0);
-  OverlayPass(engine);
+  Draw2DTexture(engine, render, 0);
+  OverlayPass(engine, render);
   DeviceEndScene(device);
 }
 

@@ -19,70 +19,39 @@ ScreenProjection ProjectionOf(const Engine& engine) {
   return p;
 }
 
-void SlotsFit(SceneDrawState& scene, size_t count) {
-  if (scene.prepared.size() < count) {
-    scene.prepared.resize(count);
-    scene.preparedFor.resize(count, nullptr);
-    scene.preparedThisFrame.resize(count, 0);
-  }
+const ModelRuntime* RuntimeOf(const Engine& engine, int32_t slot) {
+  if (slot < 0 || static_cast<size_t>(slot) >= engine.models.runtimes.size()) return nullptr;
+  return engine.models.runtimes[static_cast<size_t>(slot)].get();
 }
 
-// The CPU preparation and device copies of slots whose model is gone (or was replaced) are let go.
-void CacheSweep(Engine& engine, SceneDrawState& scene) {
-  Device* device = engine.window.device;
-  for (size_t slot = 0; slot < scene.prepared.size(); ++slot) {
-    const Model3* model = Model3Get(engine, static_cast<int32_t>(slot));
-    if (scene.preparedFor[slot] && scene.preparedFor[slot] == model) continue;
-    if (scene.preparedFor[slot]) ModelPrepareRelease(scene.prepared[slot]);
-    scene.preparedFor[slot] = nullptr;
-    PreparedCacheRelease(device, scene.cache, static_cast<int32_t>(slot));
-  }
+// The slot's preparation when it was made for the model now in the slot (a repaint may come after
+// the slot changed), else null.
+const PreparedModel* PreparedOf(const Engine& engine, int32_t slot, const Model3& model) {
+  const ModelPreparation& prep = engine.preparation;
+  if (slot < 0 || static_cast<size_t>(slot) >= prep.prepared.size()) return nullptr;
+  if (prep.preparedFor[static_cast<size_t>(slot)] != &model) return nullptr;
+  return &prep.prepared[static_cast<size_t>(slot)];
 }
 
-// Brings a slot's preparation up to date once per frame: built again when the draw kind changed
-// or the slot holds another model, then refreshed from this frame's pose; the device copy follows.
-void SlotPrepare(Engine& engine, SceneDrawState& scene, int32_t slot) {
-  SlotsFit(scene, static_cast<size_t>(slot) + 1);
-  const size_t s = static_cast<size_t>(slot);
-  if (scene.preparedThisFrame[s]) return;
-  scene.preparedThisFrame[s] = 1;
-  Model3* model = Model3Get(engine, slot);
-  ModelRuntime* runtime = ModelRuntimeGet(engine, slot);
-  if (!model || !runtime) return;
-  PreparedModel& prepared = scene.prepared[s];
-  if (model->drawKindChanged || scene.preparedFor[s] != model || prepared.generation == 0 ||
-      prepared.kind != model->drawKind) {
-    const TexturePixels& d = runtime->displacement;
-    const bool hasDisplacement = d.width > 0 && d.height > 0 && d.bgra.size() >= static_cast<size_t>(d.width) * static_cast<size_t>(d.height) * 4;
-    const TexelView displacement{d.width, d.height, hasDisplacement ? d.bgra.data() : nullptr};
-    if (ModelPrepare(*model, prepared, PrepareLimits{}, &displacement) == PrepareResult::DisplacementTextureMissing)
-      LogPrint(engine, "Displacement用Tex == NULL");
-    scene.preparedFor[s] = model;
-  }
-  ModelRefresh(*model, *runtime, prepared);
-  PreparedBuffersSync(engine.window.device, prepared, PreparedCacheEntry(scene.cache, slot));
+// The device copy of a preparation when it is the copy of that very build, else null.
+const PreparedBuffers* BuffersOf(const SceneDrawState& scene, int32_t slot, const PreparedModel* prepared) {
+  if (!prepared || slot < 0 || static_cast<size_t>(slot) >= scene.cache.slots.size()) return nullptr;
+  const PreparedBuffers& buffers = scene.cache.slots[static_cast<size_t>(slot)];
+  return buffers.made && buffers.generation == prepared->generation ? &buffers : nullptr;
 }
 
-// An own-frame object plays its model's motion on its own counter: once per drawn frame, the model
-// is posed at the object's frame and the counter moves on.
-// True when the model was posed now.
-bool OwnFramePose(Engine& engine, SceneDrawState& scene, CharaObject& object, int32_t objectIndex) {
-  if (static_cast<size_t>(objectIndex) >= scene.ownFramePosed.size()) scene.ownFramePosed.resize(objectIndex + 1u, 0);
-  if (scene.ownFramePosed[static_cast<size_t>(objectIndex)]) return false;
-  scene.ownFramePosed[static_cast<size_t>(objectIndex)] = 1;
-  const int32_t slot = object.modelId;
-  const int32_t frame = object.frame;
-  ++object.frame;
-  const int32_t frames = Model3MotionFrameCount(engine, slot, Model3Motion(engine, slot));
-  if (object.frame >= frames) object.frame = 0;
-  ModelPoseForObject(engine, slot, frame);
-  return true;
+// An own-frame object's pose of this frame, when it was taken for the model the entry shows.
+const OwnFramePose* PoseOf(const Engine& engine, int32_t objectIndex, int32_t slot) {
+  const std::vector<OwnFramePose>& poses = engine.preparation.ownFrame;
+  if (objectIndex < 0 || static_cast<size_t>(objectIndex) >= poses.size()) return nullptr;
+  const OwnFramePose& pose = poses[static_cast<size_t>(objectIndex)];
+  return pose.slot >= 0 && pose.slot == slot ? &pose : nullptr;
 }
 
-void EntryDraw(Engine& engine, SceneDrawState& scene, const DrawEntry& entry) {
-  CharaObject* object = ObjectGet(engine, entry.objectIndex);
-  Model3* model = Model3Get(engine, entry.modelId);
-  ModelRuntime* runtime = ModelRuntimeGet(engine, entry.modelId);
+void EntryDraw(const Engine& engine, SceneDrawState& scene, const DrawEntry& entry, bool prepareOnly) {
+  const CharaObject* object = ObjectGet(engine, entry.objectIndex);
+  const Model3* model = Model3Get(engine, entry.modelId);
+  const ModelRuntime* runtime = RuntimeOf(engine, entry.modelId);
   if (!object || !model || !runtime) return;
   Device* device = engine.window.device;
   const Mat4& world = ObjectWorld(engine, entry.objectIndex);
@@ -90,21 +59,10 @@ void EntryDraw(Engine& engine, SceneDrawState& scene, const DrawEntry& entry) {
                      model->billboard ? BillboardWorld(engine.scene.cameraEye, engine.scene.cameraTarget,
                                                        engine.scene.cameraUp, world)
                                       : world);
-  // Posed again for this object: the preparation follows.
-  if (object->ownFrame && OwnFramePose(engine, scene, *object, entry.objectIndex))
-    scene.preparedThisFrame[static_cast<size_t>(entry.modelId)] = 0;
-  SlotPrepare(engine, scene, entry.modelId);
-  const size_t s = static_cast<size_t>(entry.modelId);
-  ScenePartDraw(engine, scene, *model, &scene.prepared[s], &PreparedCacheEntry(scene.cache, entry.modelId),
-                runtime->textures, entry.partIndex, runtime);
-}
-
-// The model an object shows on screen this frame, or null.
-const Model3* ShownModel(const Engine& engine, int32_t id) {
-  const CharaObject* o = ObjectGet(engine, id);
-  if (!o || !o->inUse || !o->visible || o->culled || o->modelId < 0 || !Model3IsActive(engine, o->modelId)) return nullptr;
-  const Model3* m = Model3Get(engine, o->modelId);
-  return m && m->shown ? m : nullptr;
+  const PreparedModel* prepared = PreparedOf(engine, entry.modelId, *model);
+  const OwnFramePose* pose = object->ownFrame ? PoseOf(engine, entry.objectIndex, entry.modelId) : nullptr;
+  ScenePartDraw(engine, scene, *model, prepared, BuffersOf(scene, entry.modelId, prepared), runtime->textures,
+                entry.partIndex, runtime, pose, prepareOnly);
 }
 
 Json ListJson(const DrawList& list) {
@@ -115,6 +73,40 @@ Json ListJson(const DrawList& list) {
                    {"distance", JsonFloat(e.distance)}});
   }
   return out;
+}
+
+// The device copies of slots whose preparation is gone (or is for another model) are let go; those
+// of the slots prepared this frame follow their preparation.
+void DeviceCopiesSync(Engine& engine, SceneDrawState& scene) {
+  Device* device = engine.window.device;
+  const ModelPreparation& prep = engine.preparation;
+  for (size_t slot = 0; slot < scene.cache.slots.size(); ++slot) {
+    const Model3* model = Model3Get(engine, static_cast<int32_t>(slot));
+    if (slot < prep.preparedFor.size() && prep.preparedFor[slot] && prep.preparedFor[slot] == model) continue;
+    PreparedCacheRelease(device, scene.cache, static_cast<int32_t>(slot));
+  }
+  for (size_t slot = 0; slot < prep.prepared.size() && slot < prep.preparedThisFrame.size(); ++slot) {
+    if (!prep.preparedThisFrame[slot] || !prep.preparedFor[slot]) continue;
+    PreparedBuffersSync(device, prep.prepared[slot], PreparedCacheEntry(scene.cache, static_cast<int32_t>(slot)));
+  }
+}
+
+// The effect files (and the ground) the listed parts draw with, loaded in list order as the draw
+// calls would meet them; a call whose load stands in for its drawing is marked.
+void ShaderKindsPrepare(Engine& engine, SceneDrawState& scene) {
+  const int32_t total = scene.lists.opaque.count + scene.lists.translucent.count;
+  scene.prepareOnly.assign(static_cast<size_t>(total), 0);
+  size_t index = 0;
+  for (const DrawList* list : {&scene.lists.opaque, &scene.lists.translucent})
+    for (int32_t i = 0; i < list->count; ++i, ++index) {
+      const DrawEntry& entry = list->entries[static_cast<size_t>(i)];
+      const Model3* model = Model3Get(engine, entry.modelId);
+      if (!model || !ObjectGet(engine, entry.objectIndex) || !RuntimeOf(engine, entry.modelId)) continue;
+      const int32_t kind = ScenePartShaderKind(*model, PreparedOf(engine, entry.modelId, *model), entry.partIndex);
+      if (kind == kDrawBoneShader) BoneEffectPrepare(engine, scene.shaders);
+      else if (kind == kDrawBumpModel) scene.prepareOnly[index] = BumpModelPrepare(engine, scene.shaders) ? 1 : 0;
+      else if (kind == kDrawBumpGround) scene.prepareOnly[index] = BumpGroundPrepare(engine, scene.shaders) ? 1 : 0;
+    }
 }
 
 }  // namespace
@@ -135,54 +127,63 @@ void SceneDrawDestroy(Engine& engine, SceneDrawState* scene) {
   delete scene;
 }
 
-void SceneListsBuild(Engine& engine) {
-  SceneDrawState* scene = engine.render.sceneDraw;
-  if (!scene || !engine.window.device) return;
+void SceneVisibilityUpdate(Engine& engine) {
+  if (!engine.render.sceneDraw || !engine.window.device) return;
   const ScreenProjection projection = ProjectionOf(engine);
   const bool moviePlaying = engine.play.movieState == kMoviePlaying;
   for (int32_t id = 0; id < ObjectCount(engine); ++id) {
     CharaObject* o = ObjectGet(engine, id);
     if (o) o->culled = o->inUse && ObjectCulled(*o, moviePlaying, projection) ? 1 : 0;
   }
-  std::fill(scene->ownFramePosed.begin(), scene->ownFramePosed.end(), 0);
-  SlotsFit(*scene, static_cast<size_t>(Model3Count(engine)));
-  std::fill(scene->preparedThisFrame.begin(), scene->preparedThisFrame.end(), 0);
-  CacheSweep(engine, *scene);
-  DrawListsReset(scene->lists);
-  for (int32_t id = 0; id < ObjectCount(engine); ++id) {
-    const Model3* model = ShownModel(engine, id);
-    if (!model) continue;
-    const CharaObject* o = ObjectGet(engine, id);
-    ModelRuntime* runtime = ModelRuntimeGet(engine, o->modelId);
-    scene->textureAlpha.assign(model->textures.size(), 0);
-    if (runtime)
-      for (size_t t = 0; t < scene->textureAlpha.size() && t < runtime->textureAlpha.size(); ++t)
-        scene->textureAlpha[t] = runtime->textureAlpha[t];
-    DrawListsAddModel(scene->lists, id, o->modelId, o->position, *model, scene->textureAlpha, projection.view);
-  }
-  DrawListSortFarFirst(scene->lists.translucent);
 }
 
-void ScenePassesDraw(Engine& engine) {
-  SceneDrawState* scene = engine.render.sceneDraw;
+void ScenePrepare(Engine& engine, SceneDrawState& scene) {
+  if (!engine.window.device) return;
+  const ScreenProjection projection = ProjectionOf(engine);
+  DeviceCopiesSync(engine, scene);
+  DrawListsReset(scene.lists);
+  for (int32_t id = 0; id < ObjectCount(engine); ++id) {
+    const Model3* model = ObjectShownModel(engine, id);
+    if (!model) continue;
+    const CharaObject* o = ObjectGet(engine, id);
+    const ModelRuntime* runtime = RuntimeOf(engine, o->modelId);
+    scene.textureAlpha.assign(model->textures.size(), 0);
+    if (runtime)
+      for (size_t t = 0; t < scene.textureAlpha.size() && t < runtime->textureAlpha.size(); ++t)
+        scene.textureAlpha[t] = runtime->textureAlpha[t];
+    DrawListsAddModel(scene.lists, id, o->modelId, o->position, *model, scene.textureAlpha, projection.view);
+  }
+  DrawListSortFarFirst(scene.lists.translucent);
+  ShaderKindsPrepare(engine, scene);
+  // Hidden or culled objects cast no shadow.
+  for (int32_t id = 0; id < ObjectCount(engine); ++id) {
+    const Model3* m = ObjectShownModel(engine, id);
+    if (m && ShadowIsBlob(m->shadowKind)) BlobTextureLoad(engine, scene);
+  }
+}
+
+void ScenePassesDraw(const Engine& engine, SceneDrawState& scene) {
   Device* device = engine.window.device;
-  if (!scene || !device) return;
+  if (!device) return;
   DeviceStateSet(device, DeviceState::AlphaBlendEnable, 1);
-  for (const DrawList* list : {&scene->lists.opaque, &scene->lists.translucent})
-    for (int32_t i = 0; i < list->count; ++i) EntryDraw(engine, *scene, list->entries[static_cast<size_t>(i)]);
+  size_t index = 0;
+  for (const DrawList* list : {&scene.lists.opaque, &scene.lists.translucent})
+    for (int32_t i = 0; i < list->count; ++i, ++index)
+      EntryDraw(engine, scene, list->entries[static_cast<size_t>(i)],
+                index < scene.prepareOnly.size() && scene.prepareOnly[index]);
   DeviceStateSet(device, DeviceState::ZWriteEnable, 1);
   DeviceStateSet(device, DeviceState::Lighting, 0);
   // Hidden or culled objects cast no shadow.
   for (int32_t id = 0; id < ObjectCount(engine); ++id) {
-    const Model3* m = ShownModel(engine, id);
-    if (m && ShadowIsBlob(m->shadowKind)) BlobShadowDraw(engine, *scene, ObjectWorld(engine, id), *m, id);
+    const Model3* m = ObjectShownModel(engine, id);
+    if (m && ShadowIsBlob(m->shadowKind)) BlobShadowDraw(engine, scene, ObjectWorld(engine, id), *m, id);
   }
   for (int32_t id = 0; id < ObjectCount(engine); ++id) {
-    const Model3* m = ShownModel(engine, id);
+    const Model3* m = ObjectShownModel(engine, id);
     if (!m || !ShadowIsPlanar(m->shadowKind)) continue;
-    const int32_t slot = ObjectGet(engine, id)->modelId;
-    SlotPrepare(engine, *scene, slot);
-    PlanarShadowDraw(engine, *scene, ObjectWorld(engine, id), *m, &scene->prepared[static_cast<size_t>(slot)]);
+    const CharaObject* o = ObjectGet(engine, id);
+    const OwnFramePose* pose = o->ownFrame ? PoseOf(engine, id, o->modelId) : nullptr;
+    PlanarShadowDraw(engine, scene, ObjectWorld(engine, id), *m, PreparedOf(engine, o->modelId, *m), pose);
   }
   DeviceTransformSet(device, DeviceTransform::World, MatrixIdentity());
 }

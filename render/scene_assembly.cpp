@@ -66,11 +66,13 @@ void Emit(const Corner& a, const Corner& b, const Corner& c, uint32_t specular, 
 }  // namespace
 
 int32_t AssembleModelPart(const Model3& model, const ModelVertexList& mesh, int32_t part, bool deformed,
-                          const CurvedTables* curved, AssemblyScratch& scratch) {
+                          const CurvedTables* curved, AssemblyScratch& scratch, const OwnFramePose* pose) {
   scratch.vertices.clear();
   if (part < 0 || static_cast<size_t>(part) >= model.materials.size()) return 0;
   const ModelMaterial& mat = model.materials[static_cast<size_t>(part)];
-  const CornerSources from = CornerSourcesOf(mesh, deformed, mat.displayMode != kDisplayFlat);
+  const bool smooth = mat.displayMode != kDisplayFlat;
+  const CornerSources from = pose ? CornerSourcesOf(mesh, pose->positions, pose->normals, deformed, smooth)
+                                  : CornerSourcesOf(mesh, deformed, smooth);
   const CurvedTables* patches = mat.displayMode == kDisplayCurved && curved && curved->built ? curved : nullptr;
   const Vec4 tint{model.colour.x / 255.0f, model.colour.y / 255.0f, model.colour.z / 255.0f, model.colour.w / 255.0f};
   const uint32_t specular = DeviceColour(255, mat.specularColour[0], mat.specularColour[1], mat.specularColour[2]);
@@ -111,8 +113,15 @@ int32_t AssembleModelPart(const Model3& model, const ModelVertexList& mesh, int3
 }
 
 CornerSources CornerSourcesOf(const ModelVertexList& mesh, bool deformed, bool smooth) {
-  return {mesh, deformed && mesh.skinnedPositions.size() >= mesh.positions.size(),
-          deformed && mesh.skinnedNormals.size() >= mesh.positions.size(), smooth};
+  return CornerSourcesOf(mesh, mesh.skinnedPositions, mesh.skinnedNormals, deformed, smooth);
+}
+
+CornerSources CornerSourcesOf(const ModelVertexList& mesh, const std::vector<Vec3>& skinnedPositions,
+                              const std::vector<Vec3>& skinnedNormals, bool deformed, bool smooth) {
+  // The skinned copies are taken only when they cover every position.
+  const bool positions = deformed && skinnedPositions.size() >= mesh.positions.size();
+  const bool normals = deformed && skinnedNormals.size() >= mesh.positions.size();
+  return {mesh, positions ? skinnedPositions.data() : nullptr, normals ? skinnedNormals.data() : nullptr, smooth};
 }
 
 bool CornerResolve(const CornerSources& from, const ModelFace& face, const ModelCorner& corner, Vec3& position,
@@ -121,15 +130,15 @@ bool CornerResolve(const CornerSources& from, const ModelFace& face, const Model
   const Vec3* base = At(mesh.positions, corner.position);
   if (!base) return false;
   const size_t p = static_cast<size_t>(corner.position);
-  position = from.skinnedPositions ? mesh.skinnedPositions[p] : *base;
+  position = from.skinnedPositions ? from.skinnedPositions[p] : *base;
   const Vec3* vertexNormal = At(mesh.normals, corner.normal);
-  if (from.skinnedNormals) normal = mesh.skinnedNormals[p];
+  if (from.skinnedNormals) normal = from.skinnedNormals[p];
   else if (vertexNormal && from.smooth) normal = *vertexNormal;
   else normal = face.normal;
   return true;
 }
 
-int32_t PartTextureIndex(const Model3& model, int32_t part, bool flagTest) {
+int32_t PartTextureIndex(const Model3& model, int32_t part, bool flagTest, const std::vector<int32_t>* materialKeys) {
   if (part < 0 || static_cast<size_t>(part) >= model.materials.size()) return 0;
   const ModelMaterial& mat = model.materials[static_cast<size_t>(part)];
   if (flagTest && mat.textureFlag == 0) return 0;
@@ -140,7 +149,10 @@ int32_t PartTextureIndex(const Model3& model, int32_t part, bool flagTest) {
     if (static_cast<size_t>(part) < motion.tracks.size()) {
       const MaterialTrack& track = motion.tracks[static_cast<size_t>(part)];
       const int32_t keys = std::clamp(track.keyCount, 0, kMaxMaterialKeys);
-      if (keys > 0) return valid(track.keys[std::clamp(track.keyIndex, 0, keys - 1)].texture);
+      const int32_t key = materialKeys && static_cast<size_t>(part) < materialKeys->size()
+                              ? (*materialKeys)[static_cast<size_t>(part)]
+                              : track.keyIndex;
+      if (keys > 0) return valid(track.keys[std::clamp(key, 0, keys - 1)].texture);
     }
   }
   return valid(mat.texture);

@@ -39,8 +39,8 @@ const PartBuffers* BuffersOf(const PreparedBuffers* buffers, int32_t part) {
   return &buffers->parts[static_cast<size_t>(part)];
 }
 
-void DrawByKind(Engine& engine, SceneDrawState& scene, const Model3& model, const PreparedModel* prepared,
-                const PreparedBuffers* buffers, int32_t part) {
+void DrawByKind(const Engine& engine, SceneDrawState& scene, const Model3& model, const PreparedModel* prepared,
+                const PreparedBuffers* buffers, int32_t part, const OwnFramePose* pose) {
   Device* device = engine.window.device;
   const ModelMaterial& mat = model.materials[static_cast<size_t>(part)];
   const PreparedPart* data = PartOf(prepared, part);
@@ -50,8 +50,9 @@ void DrawByKind(Engine& engine, SceneDrawState& scene, const Model3& model, cons
     case kDrawDisplaced: {
       const bool displaced = model.drawKind == kDrawDisplaced && prepared && prepared->hasDisplaced;
       const ModelVertexList& mesh = displaced ? prepared->displaced : model.mesh;
-      const bool deformed = !displaced && model.needsUpdate != 0;
-      const int32_t triangles = AssembleModelPart(model, mesh, part, deformed, &scene.curved, scene.scratch);
+      const bool deformed = !displaced && (pose ? pose->deformed : model.needsUpdate != 0);
+      const int32_t triangles =
+          AssembleModelPart(model, mesh, part, deformed, &scene.curved, scene.scratch, displaced ? nullptr : pose);
       MaterialDisplayModeApply(device, mat.displayMode);
       if (triangles > 0)
         DeviceDrawUp(device, DevicePrimitive::TriangleList, DeviceVertexFormat::Lit40, triangles,
@@ -100,11 +101,22 @@ LitVertex40 ShadowVertex(Vec3 p, uint32_t colour, float u, float v) {
   return out;
 }
 
+bool IsShaderKind(int32_t kind) { return kind == kDrawBoneShader || kind == kDrawBumpModel || kind == kDrawBumpGround; }
+
 }  // namespace
 
-void ScenePartDraw(Engine& engine, SceneDrawState& scene, const Model3& model, const PreparedModel* prepared,
+int32_t ScenePartShaderKind(const Model3& model, const PreparedModel* prepared, int32_t part) {
+  if (!model.shown || model.mesh.faces.empty()) return 0;
+  if (part < 0 || static_cast<size_t>(part) >= model.materials.size()) return 0;
+  const int32_t kind = model.drawKind;
+  if (!IsShaderKind(kind)) return 0;
+  if (kind == kDrawBoneShader && !(prepared && prepared->kind == kind)) return 0;
+  return kind;
+}
+
+void ScenePartDraw(const Engine& engine, SceneDrawState& scene, const Model3& model, const PreparedModel* prepared,
                    const PreparedBuffers* buffers, std::span<const DeviceTexture> textures, int32_t part,
-                   const ModelRuntime* runtime) {
+                   const ModelRuntime* runtime, const OwnFramePose* pose, bool prepareOnly) {
   Device* device = engine.window.device;
   if (!device || !model.shown || model.mesh.faces.empty()) return;
   if (part < 0 || static_cast<size_t>(part) >= model.materials.size()) return;
@@ -115,16 +127,16 @@ void ScenePartDraw(Engine& engine, SceneDrawState& scene, const Model3& model, c
   DeviceStateSet(device, DeviceState::Lighting, model.lightFlag == 1 ? 1 : 0);
   const int32_t kind = model.drawKind;
   // The bone effect and the bump-mapped kinds are drawn by shader effects; without them nothing.
-  const bool shaderKind = kind == kDrawBoneShader || kind == kDrawBumpModel || kind == kDrawBumpGround;
+  const bool shaderKind = IsShaderKind(kind);
   if (!shaderKind && mat.displayMode != kDisplayNone) {
     DeviceStateSet(device, DeviceState::AlphaTestEnable, mat.alphaTest ? 1 : 0);
     if (mat.alphaTest) DeviceStateSet(device, DeviceState::AlphaRef, mat.alphaReference);
-    const int32_t t = PartTextureIndex(model, part);
+    const int32_t t = PartTextureIndex(model, part, true, pose ? &pose->materialKeys : nullptr);
     DeviceTextureBind(device, t > 0 && static_cast<size_t>(t) < textures.size() ? textures[static_cast<size_t>(t)] : 0);
     DeviceStateSet(device, DeviceState::SpecularEnable, mat.specular ? 1 : 0);
-    DrawByKind(engine, scene, model, prepared, buffers, part);
+    DrawByKind(engine, scene, model, prepared, buffers, part, pose);
     if (mat.alphaTest) DeviceStateSet(device, DeviceState::AlphaTestEnable, 0);
-  } else if (shaderKind && runtime) {
+  } else if (shaderKind && runtime && !prepareOnly) {
     if (kind == kDrawBoneShader && prepared && prepared->kind == kind)
       BoneDrawPart(engine, scene.shaders, model, *runtime, BuffersOf(buffers, part), part);
     else if (kind == kDrawBumpModel)
@@ -137,16 +149,19 @@ void ScenePartDraw(Engine& engine, SceneDrawState& scene, const Model3& model, c
   DeviceTextureBind(device, 0);
 }
 
-void BlobShadowDraw(Engine& engine, SceneDrawState& scene, const Mat4& world, const Model3& model, int32_t objectIndex) {
+void BlobTextureLoad(Engine& engine, SceneDrawState& scene) {
+  if (scene.blobTexture || !engine.window.device) return;
+  // Retried every frame while the picture is missing; meanwhile the blob is drawn plain.
+  const std::string path = ContentPath(engine.folders.DataDir, kBlobTextureName);
+  TextureInfo info;
+  if (FileCanOpen(path)) TextureLoadKeyed(engine, scene.blobTexture, engine.folders.DataDir, kBlobTextureName, info,
+                                          kColourKeyBlack);
+}
+
+void BlobShadowDraw(const Engine& engine, SceneDrawState& scene, const Mat4& world, const Model3& model,
+                    int32_t objectIndex) {
   Device* device = engine.window.device;
   if (!device) return;
-  if (!scene.blobTexture) {
-    // Retried every frame while the picture is missing; meanwhile the blob is drawn plain.
-    const std::string path = ContentPath(engine.folders.DataDir, kBlobTextureName);
-    TextureInfo info;
-    if (FileCanOpen(path)) TextureLoadKeyed(engine, scene.blobTexture, engine.folders.DataDir, kBlobTextureName, info,
-                                            kColourKeyBlack);
-  }
   Vec3 corners[4];
   BlobShadowCorners(model.shadowSize, model.shadowHeight, objectIndex, corners);
   const float uv[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
@@ -159,8 +174,8 @@ void BlobShadowDraw(Engine& engine, SceneDrawState& scene, const Mat4& world, co
   DeviceTextureBind(device, 0);
 }
 
-void PlanarShadowDraw(Engine& engine, SceneDrawState& scene, const Mat4& world, const Model3& model,
-                      const PreparedModel* prepared) {
+void PlanarShadowDraw(const Engine& engine, SceneDrawState& scene, const Mat4& world, const Model3& model,
+                      const PreparedModel* prepared, const OwnFramePose* pose) {
   Device* device = engine.window.device;
   if (!device) return;
   std::vector<LitVertex40>& out = scene.shadowVertices;
@@ -176,7 +191,7 @@ void PlanarShadowDraw(Engine& engine, SceneDrawState& scene, const Mat4& world, 
       }
   } else {
     const bool own = kind == kDrawOwnLists && model.version >= 2009000;
-    auto addList = [&](const ModelVertexList& list, bool deformed) {
+    auto addList = [&](const ModelVertexList& list, bool deformed, const std::vector<Vec3>& skinned) {
       for (const ModelFace& f : list.faces) {
         if (f.cornerCount < 3 || f.cornerCount > kMaxCorners) continue;
         bool ok = true;
@@ -186,20 +201,25 @@ void PlanarShadowDraw(Engine& engine, SceneDrawState& scene, const Mat4& world, 
         for (int32_t k = 1; k + 1 < f.cornerCount; ++k)
           for (int32_t c : {0, k, k + 1}) {
             const size_t p = static_cast<size_t>(f.corners[c].position);
-            out.push_back(ShadowVertex(deformed ? list.skinnedPositions[p] : list.positions[p], black, 0, 0));
+            out.push_back(ShadowVertex(deformed ? skinned[p] : list.positions[p], black, 0, 0));
           }
       }
     };
-    auto skinned = [&](const ModelVertexList& list) {
-      return model.needsUpdate != 0 && list.skinnedPositions.size() >= list.positions.size();
+    auto skinned = [&](const ModelVertexList& list, const std::vector<Vec3>& positions) {
+      return model.needsUpdate != 0 && positions.size() >= list.positions.size();
     };
     if (own) {
-      for (const ModelMaterial& m : model.materials) addList(m.own, skinned(m.own));
+      for (const ModelMaterial& m : model.materials)
+        addList(m.own, skinned(m.own, m.own.skinnedPositions), m.own.skinnedPositions);
     } else {
       // The kinds skinned on the graphics device have no skinned positions here: their rest pose.
       const bool cpuSkinned = kind == kDrawAssembled || kind == kDrawPreparedArray || kind == kDrawTriangleBuffer ||
                               kind == kDrawBumpModel;
-      addList(model.mesh, cpuSkinned && skinned(model.mesh));
+      // An own-frame object's shadow follows its own pose.
+      const std::vector<Vec3>& positions = pose ? pose->positions : model.mesh.skinnedPositions;
+      const bool deformed = pose ? pose->deformed && positions.size() >= model.mesh.positions.size()
+                                 : skinned(model.mesh, positions);
+      addList(model.mesh, cpuSkinned && deformed, positions);
     }
   }
   // The world transform flattens model space onto y = shadowHeight first.

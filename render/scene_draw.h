@@ -18,7 +18,8 @@ namespace qz {
 struct Engine;
 
 // What the scene passes keep: the draw lists, the scratch vertices, the curved-triangle tables,
-// the device copies of prepared models and the blob-shadow texture.
+// the device copies of prepared models and the blob-shadow texture. The frame's update fills it
+// (lists, device copies, effect files, textures); drawing uses it and its scratch space.
 struct SceneDrawState {
   DrawLists lists;
   AssemblyScratch scratch;
@@ -26,13 +27,10 @@ struct SceneDrawState {
   PreparedModelCache cache;
   std::vector<LitVertex40> shadowVertices;
   std::vector<uint8_t> textureAlpha;  // per texture index of the model being listed
-  std::vector<uint8_t> ownFramePosed; // per object: its own-frame pose was taken this frame
-  DeviceTexture blobTexture = 0;      // loaded on first use; retried while missing
-  // Per model slot: the CPU preparation of its draw kind, the model it was made for, and whether
-  // it was brought up to date this frame.
-  std::vector<PreparedModel> prepared;
-  std::vector<const Model3*> preparedFor;
-  std::vector<uint8_t> preparedThisFrame;
+  DeviceTexture blobTexture = 0;      // loaded before the first frame with a blob shadow; retried while missing
+  // Per draw entry (opaque list, then translucent): the update prepared a shader effect or the
+  // ground in its place, so its draw call draws nothing this frame.
+  std::vector<uint8_t> prepareOnly;
   ShaderDrawState shaders;  // the effect slots and what the effect-drawn kinds keep
 };
 
@@ -44,15 +42,24 @@ void MaterialDisplayModeApply(Device* device, int32_t displayMode);
 // material, then the states reset (fill solid, blend normal, no texture). `prepared` and
 // `buffers` may be null for kinds that need none. The kinds drawn by effect files (5, 6, 7) need
 // the model's `runtime` (poses and textures) and draw nothing without it.
-void ScenePartDraw(Engine& engine, SceneDrawState& scene, const Model3& model, const PreparedModel* prepared,
+// `pose`: an own-frame object's own pose of the model (kinds 0 and 8 assemble from it).
+// `prepareOnly`: the update loaded the shader effect (or the ground) in this call's place.
+void ScenePartDraw(const Engine& engine, SceneDrawState& scene, const Model3& model, const PreparedModel* prepared,
                    const PreparedBuffers* buffers, std::span<const DeviceTexture> textures, int32_t part,
-                   const ModelRuntime* runtime = nullptr);
+                   const ModelRuntime* runtime = nullptr, const OwnFramePose* pose = nullptr,
+                   bool prepareOnly = false);
+// Whether ScenePartDraw of `part` would draw through a shader effect (kinds 5, 6, 7): the kind then.
+int32_t ScenePartShaderKind(const Model3& model, const PreparedModel* prepared, int32_t part);
 // A textured (or, without the texture, plain white) square on the ground of the model, in the
 // object's world transform.
-void BlobShadowDraw(Engine& engine, SceneDrawState& scene, const Mat4& world, const Model3& model, int32_t objectIndex);
+void BlobShadowDraw(const Engine& engine, SceneDrawState& scene, const Mat4& world, const Model3& model,
+                    int32_t objectIndex);
+// Loads the blob-shadow picture when it is missing (before drawing; retried while it is).
+void BlobTextureLoad(Engine& engine, SceneDrawState& scene);
 // Every polygon of the model as it stands this frame (from the welded copies of the kinds that
 // skin them), flattened to its shadow height, opaque black, unlit.
-void PlanarShadowDraw(Engine& engine, SceneDrawState& scene, const Mat4& world, const Model3& model,
-                      const PreparedModel* prepared);
+// `pose`: an own-frame object's own pose of the model.
+void PlanarShadowDraw(const Engine& engine, SceneDrawState& scene, const Mat4& world, const Model3& model,
+                      const PreparedModel* prepared, const OwnFramePose* pose = nullptr);
 
 }  // namespace qz

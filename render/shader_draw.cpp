@@ -35,15 +35,22 @@ EffectVertexLayout GroundVertexLayout() {
            {"TEXCOORD", 0, EffectElementType::Float2, 24}}};
 }
 
-// Loads a slot when it is flagged; a failure shows the "ERROR" box (once per reset cycle, as the
-// slot is not tried again until then).
+// Loads a slot when it is flagged; the trace lines go to the log and a failure shows the "ERROR" box
+// (once per reset cycle, as the slot is not tried again until then).
 ShaderEffect* SlotGet(Engine& engine, ShaderDrawState& state, int32_t slot, const char* baseName, bool fallback) {
   EffectLoadReport report;
   ShaderEffect* effect =
       EffectSlotGet(engine.window.device, state.slots, engine.folders.DataDir, slot, baseName, fallback, report);
+  for (const std::string& line : report.trace) LogPrint(engine, "%s", line.c_str());
   if (report.failed)
     MessageShow(engine, report.boxText, "ERROR", engine.folders.DataDir + "/System/HLSL/" + baseName + ".fx");
   return effect;
+}
+
+// A slot's effect as the frame's update left it (null when not loaded).
+ShaderEffect* SlotLoaded(ShaderDrawState& state, int32_t slot) {
+  EffectSlot& s = state.slots.slots[slot];
+  return s.loaded ? &s.effect : nullptr;
 }
 
 Mat4 WorldViewProjection(const Device* device) {
@@ -137,7 +144,7 @@ void GroundRelease(Engine& engine, ShaderDrawState& state) {
 
 // Loads the bump-ground effect, its two textures and its mesh; the prepared flag is set only when
 // the textures and the mesh are there, so a missing file is looked for again on the next call.
-void BumpGroundPrepare(Engine& engine, ShaderDrawState& state) {
+void GroundPrepare(Engine& engine, ShaderDrawState& state) {
   SlotGet(engine, state, kEffectSlotBumpGround, "BumpGround", false);
   TextureInfo info;
   if (!state.groundDecal && !TextureLoad(engine, state.groundDecal, engine.folders.DataDir, kGroundDecal, info)) {
@@ -188,10 +195,28 @@ void ShaderDrawRelease(Engine& engine, ShaderDrawState& state) {
   GroundRelease(engine, state);
 }
 
-void BoneDrawPart(Engine& engine, ShaderDrawState& state, const Model3& model, const ModelRuntime& runtime,
+void BoneEffectPrepare(Engine& engine, ShaderDrawState& state) { SlotGet(engine, state, kEffectSlotBone, "Bone", true); }
+
+bool BumpModelPrepare(Engine& engine, ShaderDrawState& state) {
+  if (!engine.window.device || !state.slots.slots[kEffectSlotBumpMap].needsLoad) return false;
+  SlotGet(engine, state, kEffectSlotBumpMap, "BumpMap", true);
+  return true;
+}
+
+bool BumpGroundPrepare(Engine& engine, ShaderDrawState& state) {
+  if (!engine.window.device) return false;
+  if (!state.groundPrepared) {
+    GroundPrepare(engine, state);
+    return true;
+  }
+  SlotGet(engine, state, kEffectSlotBumpGround, "BumpGround", false);
+  return false;
+}
+
+void BoneDrawPart(const Engine& engine, ShaderDrawState& state, const Model3& model, const ModelRuntime& runtime,
                   const PartBuffers* buffers, int32_t part) {
   Device* device = engine.window.device;
-  ShaderEffect* effect = SlotGet(engine, state, kEffectSlotBone, "Bone", true);
+  ShaderEffect* effect = SlotLoaded(state, kEffectSlotBone);
   if (!effect || !device) return;
   const ModelMaterial& mat = model.materials[static_cast<size_t>(part)];
   ShaderEffectSetFloat4(*effect, "vLightDir", BoneLightDir(engine.scene.lightPosition, engine.scene.lightAmbient.x));
@@ -231,14 +256,9 @@ void BoneDrawPart(Engine& engine, ShaderDrawState& state, const Model3& model, c
   if (mat.alphaTest) DeviceStateSet(device, DeviceState::AlphaTestEnable, 0);
 }
 
-void BumpModelDraw(Engine& engine, ShaderDrawState& state, const Model3& model, const ModelRuntime& runtime) {
+void BumpModelDraw(const Engine& engine, ShaderDrawState& state, const Model3& model, const ModelRuntime& runtime) {
   Device* device = engine.window.device;
   if (!device) return;
-  if (state.slots.slots[kEffectSlotBumpMap].needsLoad) {
-    // The first call after a reset prepares; drawing starts with the next.
-    SlotGet(engine, state, kEffectSlotBumpMap, "BumpMap", true);
-    return;
-  }
   EffectSlot& slot = state.slots.slots[kEffectSlotBumpMap];
   if (!slot.loaded) return;
   ShaderEffect& effect = slot.effect;
@@ -276,14 +296,10 @@ void BumpModelDraw(Engine& engine, ShaderDrawState& state, const Model3& model, 
   ShaderEffectEnd(device, effect);
 }
 
-void BumpGroundDraw(Engine& engine, ShaderDrawState& state) {
+void BumpGroundDraw(const Engine& engine, ShaderDrawState& state) {
   Device* device = engine.window.device;
-  if (!device) return;
-  if (!state.groundPrepared) {
-    BumpGroundPrepare(engine, state);
-    return;
-  }
-  ShaderEffect* effect = SlotGet(engine, state, kEffectSlotBumpGround, "BumpGround", false);
+  if (!device || !state.groundPrepared) return;
+  ShaderEffect* effect = SlotLoaded(state, kEffectSlotBumpGround);
   if (!effect) return;
   state.groundTime += 0.01f;
   ShaderEffectSetFloat(*effect, "g_fTime", state.groundTime);

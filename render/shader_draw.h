@@ -56,16 +56,26 @@ void ShaderDrawReset(ShaderDrawState& state);
 // Releases every device object held (at shutdown).
 void ShaderDrawRelease(Engine& engine, ShaderDrawState& state);
 
+// Before drawing, in the frame's update (these load files and may show the "ERROR" box):
+// Loads the bone effect when its slot is flagged.
+void BoneEffectPrepare(Engine& engine, ShaderDrawState& state);
+// Loads the bump-map effect when its slot is flagged; true when it did, and the draw call it stands
+// for then draws nothing (drawing starts with the next).
+bool BumpModelPrepare(Engine& engine, ShaderDrawState& state);
+// Until the ground is prepared, prepares it (the bump-ground effect, its textures and its mesh) and
+// returns true: the draw call it stands for draws nothing. Once prepared, loads the effect when its
+// slot is flagged and returns false.
+bool BumpGroundPrepare(Engine& engine, ShaderDrawState& state);
+
 // Draw kind 5: one material part skinned by the bone effect, from its 44-byte bone vertices.
-// Nothing is drawn while the bone effect cannot be loaded.
-void BoneDrawPart(Engine& engine, ShaderDrawState& state, const Model3& model, const ModelRuntime& runtime,
+// Nothing is drawn while the bone effect is not loaded.
+void BoneDrawPart(const Engine& engine, ShaderDrawState& state, const Model3& model, const ModelRuntime& runtime,
                   const PartBuffers* buffers, int32_t part);
-// Draw kind 6: every shown material of the model with the bump-map effect. The first call after a
-// device reset only loads the effect.
-void BumpModelDraw(Engine& engine, ShaderDrawState& state, const Model3& model, const ModelRuntime& runtime);
+// Draw kind 6: every shown material of the model with the bump-map effect, when it is loaded.
+void BumpModelDraw(const Engine& engine, ShaderDrawState& state, const Model3& model, const ModelRuntime& runtime);
 // Draw kind 7: the ground mesh of the data folder with the bump-ground effect under a circling
-// light. The first call (and every call while the ground's files are missing) only prepares.
-void BumpGroundDraw(Engine& engine, ShaderDrawState& state);
+// light, once the ground is prepared.
+void BumpGroundDraw(const Engine& engine, ShaderDrawState& state);
 
 // `effectSlots` ([{slot, file, loaded, needsLoad, error}]) and `fTime`.
 void ShaderDrawDumpState(const ShaderDrawState& state, Json& doc);

@@ -17,23 +17,50 @@ constexpr float kCaptionSize = 2.0f;
 constexpr int32_t kCaptionY = 640;
 
 // CR, LF and CR LF each start a new line at the same x, one font height lower.
-void DrawLine(Engine& engine, const TextItem& item) {
+void DrawLine(const Engine& engine, RenderState& render, const TextItem& item) {
   Device* device = engine.window.device;
-  if (!device || !engine.render.fontMade) return;
+  if (!device || !render.fontMade) return;
   const std::string text = Cp932ToUtf8(item.text.view());
   const uint32_t colour = DeviceColour(item.alpha, item.red, item.green, item.blue);
-  const int32_t lineHeight = FontHeight(engine.render.font);
+  const int32_t lineHeight = FontHeight(render.font);
   int32_t y = item.y;
   size_t start = 0;
   while (start <= text.size()) {
     const size_t end = text.find_first_of("\r\n", start);
     const std::string_view line = std::string_view(text).substr(start, end == std::string::npos ? std::string::npos : end - start);
-    FontDraw(engine.render.font, device, item.x, y, colour, line);
+    FontDraw(render.font, device, item.x, y, colour, line);
     if (end == std::string::npos) break;
     start = end + (text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n' ? 2 : 1);
     y += lineHeight;
   }
-  engine.render.texture2D = 0;
+  render.texture2D = 0;
+}
+
+// The font at `size` on the renderer's side only: the glyph atlas follows the lines drawn.
+void FontAtSize(const Engine& engine, RenderState& render, float size) {
+  render.fontSize = size;
+  render.fontMade = false;
+  if (!render.font) {
+    std::string error;
+    render.font = FontCreate(error);
+    // Without a face nothing is drawn; a later pass tries again.
+    if (!render.font) return;
+  }
+  const float designScaleX = static_cast<float>(engine.window.renderWidth) / 1280.0f;
+  render.fontMade = FontHeightSet(render.font, TextFontHeight(designScaleX, size));
+}
+
+// The captions of the playing movie as lines of the text pass.
+template <typename Each>
+void CaptionsEach(const Engine& engine, Each each) {
+  if (!engine.movie.loaded) return;
+  for (const std::string& caption : MovieCaptionTexts(engine)) {
+    TextItem item;
+    item.text.set(caption);
+    TextCaptionPlace(static_cast<int32_t>(item.text.size()), engine.window.renderWidth, engine.window.renderHeight, item.x, item.y);
+    item.size = kCaptionSize;
+    each(item);
+  }
 }
 
 }  // namespace
@@ -52,39 +79,28 @@ void TextFontMake(Engine& engine, float size) {
   engine.overlay.textFontSize = size;
   engine.overlay.designScaleX = static_cast<float>(engine.window.renderWidth) / 1280.0f;
   engine.overlay.designScaleY = static_cast<float>(engine.window.renderHeight) / 720.0f;
-  engine.render.fontMade = false;
-  if (!engine.render.font) {
-    std::string error;
-    engine.render.font = FontCreate(error);
-    // Without a face nothing is drawn; a later pass tries again.
-    if (!engine.render.font) return;
-  }
-  engine.render.fontMade = FontHeightSet(engine.render.font, TextFontHeight(engine.overlay.designScaleX, size));
+  FontAtSize(engine, engine.render, size);
 }
 
-void TextDraw(Engine& engine) {
-  if (!engine.render.fontMade) TextFontMake(engine, engine.overlay.textFontSize);
-  engine.overlay.textDrawn.clear();
+void TextDraw(const Engine& engine, RenderState& render) {
+  if (!render.fontMade) FontAtSize(engine, render, render.fontSize);
   for (const TextItem& item : engine.overlay.textQueue) {
-    if (item.size != engine.overlay.textFontSize) TextFontMake(engine, item.size);
-    if (engine.overlay.textFontSize > 0.0f) {
-      DrawLine(engine, item);
-      engine.overlay.textDrawn.push_back(item);
-    }
+    if (item.size != render.fontSize) FontAtSize(engine, render, item.size);
+    if (render.fontSize > 0.0f) DrawLine(engine, render, item);
   }
-  if (engine.movie.loaded) {
-    for (const std::string& caption : MovieCaptionTexts(engine)) {
-      if (engine.overlay.textFontSize != kCaptionSize) TextFontMake(engine, kCaptionSize);
-      if (engine.overlay.textFontSize <= 0.0f) continue;
-      TextItem item;
-      item.text.set(caption);
-      TextCaptionPlace(static_cast<int32_t>(item.text.size()), engine.window.renderWidth, engine.window.renderHeight, item.x, item.y);
-      item.size = kCaptionSize;
-      DrawLine(engine, item);
-      engine.overlay.textDrawn.push_back(item);
-    }
-  }
-  engine.overlay.textQueue.clear();
+  CaptionsEach(engine, [&](const TextItem& item) {
+    if (render.fontSize != kCaptionSize) FontAtSize(engine, render, kCaptionSize);
+    if (render.fontSize > 0.0f) DrawLine(engine, render, item);
+  });
+}
+
+void TextFrameShown(Engine& engine) {
+  OverlayQueue& overlay = engine.overlay;
+  overlay.textDrawn.clear();
+  for (const TextItem& item : overlay.textQueue)
+    if (item.size > 0.0f) overlay.textDrawn.push_back(item);
+  CaptionsEach(engine, [&](const TextItem& item) { overlay.textDrawn.push_back(item); });
+  overlay.textQueue.clear();
 }
 
 }  // namespace qz

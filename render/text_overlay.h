@@ -7,6 +7,7 @@
 namespace qz {
 
 struct Engine;
+struct RenderState;
 
 // (Re)makes the screen font for `size` and sets the design scale from the render size.
 void TextFontMake(Engine& engine, float size);
@@ -15,7 +16,11 @@ int32_t TextFontHeight(float designScaleX, float size);
 // Where a caption of `byteLength` bytes is drawn on a renderWidth x renderHeight surface: design
 // (80 - length) x 8, 640, scaled to the surface with integer truncation.
 void TextCaptionPlace(int32_t byteLength, int32_t renderWidth, int32_t renderHeight, int32_t& x, int32_t& y);
-// The draw pass: queued lines, then captions; empties the queue.
-void TextDraw(Engine& engine);
+// The draw pass: queued lines, then captions. The font is remade on the renderer's side as the
+// sizes of the lines ask.
+void TextDraw(const Engine& engine, RenderState& render);
+// After a frame was drawn: the queued lines (and captions) become what the frame showed, and the
+// queue empties, so a line lasts one frame.
+void TextFrameShown(Engine& engine);
 
 }  // namespace qz

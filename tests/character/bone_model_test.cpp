@@ -236,13 +236,13 @@ TEST(BoneModelDraw, SkinnedQuadLandsWhereItsBoneMovesIt) {
   h.Write("m.qzb", Build(BoneDoc(2004020, Json::array({BmKeyJson(0, 400, 0, 0)}))));
   ASSERT_TRUE(BoneModelLoad(*h, 0, "m.qzb"));
   BoneModelsUpdate(*h);
-  RenderFrame(*h);
+  FrameDraw(*h);
   h.Grab();
   EXPECT_TRUE(test::Near(h.Pixel(600, 200), {255, 0, 0}, 8));
   EXPECT_TRUE(test::Near(h.Pixel(200, 200), {0, 0, 0}, 8));
   // Vertex colours when asked for.
   BoneModelGet(*h, 0)->vertexColours = 1;
-  RenderFrame(*h);
+  FrameDraw(*h);
   h.Grab();
   EXPECT_TRUE(test::Near(h.Pixel(600, 200), {0, 255, 0}, 8));
 }
@@ -267,7 +267,7 @@ TEST(BoneModelDraw, OpaqueBlackTexelsAreTransparent) {
     ASSERT_TRUE(BoneModelLoad(*h, 0, "m.qzb"));
     EXPECT_EQ(BoneModelGet(*h, 0)->textures[1].width, 4);
     BoneModelsUpdate(*h);
-    RenderFrame(*h);
+    FrameDraw(*h);
     h.Grab();
     const test::Rgb want = black ? test::Rgb{0, 0, 255} : test::Rgb{255, 255, 255};
     EXPECT_TRUE(test::Near(h.Pixel(200, 200), want, 8)) << black;

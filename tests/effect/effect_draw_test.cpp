@@ -2,6 +2,7 @@
 // additive and subtractive blending.
 #include <gtest/gtest.h>
 
+#include "app/frame_loop.h"
 #include "core/engine.h"
 #include "core/images.h"
 #include "effect/effect.h"
@@ -58,7 +59,7 @@ TEST(EffectDraw, SpriteCentredTurnedAndTinted) {
     AddSpriteEffect(*e, image, c.blendMode);
     e->scene.clearColour = {100, 100, 100};
     e->scene.fadeLevel = 1.0f;  // no fade over the picture
-    RenderFrame(*e);
+    FrameDraw(*e);
     e.Grab();
     const Rgb background{100, 100, 100};
     // 64 x 64 turned by 45 degrees: a diamond reaching 45 units from the centre.

@@ -123,5 +123,34 @@ TEST(EffectLoad, ReleasedRecordIsReusedAndMissingPicturesStayUndrawn) {
   EXPECT_TRUE(sprites.empty());
 }
 
+// The load's trace lines reach the log, in the order the load writes them: the record made, the
+// file named, then one line per part read.
+TEST(EffectLoad, TracesGoToTheLog) {
+  QzeFile twoParts = OnePartFile(kQzeVersion2009110);
+  twoParts.parts.push_back(twoParts.parts[0]);
+  struct TraceCase {
+    const char* name;
+    std::vector<uint8_t> bytes;  // empty: no file
+    int32_t wantParts;
+  };
+  const TraceCase cases[] = {{"missing", {}, 0}, {"two parts", Bytes(twoParts), 2}};
+  for (const TraceCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Folder folder;
+    if (!c.bytes.empty()) {
+      ASSERT_TRUE(FileWriteAll(folder.path() + "/a.qze", c.bytes));
+    }
+    Engine engine;
+    engine.folders.DataDir = folder.path();
+    EffectLoad(engine, folder.path(), "a.qze");
+    std::vector<std::string> want = {"Effect.DataCreate() ID:0", "QZE_Load id:0 " + folder.path() + "\\a.qze"};
+    for (int32_t p = 0; p < c.wantParts; ++p) want.push_back("Effect.Data.Parts.Create() ID:" + std::to_string(p));
+    std::vector<std::string> traces;
+    for (const std::string& line : engine.diag.log)
+      if (line.rfind("Effect.", 0) == 0 || line.rfind("QZE_Load", 0) == 0) traces.push_back(line);
+    EXPECT_EQ(traces, want);
+  }
+}
+
 }  // namespace
 }  // namespace qz

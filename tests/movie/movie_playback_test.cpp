@@ -276,7 +276,7 @@ TEST_F(MoviePlayback, PictureTracksPastTheSlotTableAreIgnored) {
   EXPECT_EQ(engine.movie.tracks[255]->objectId, 255);
   EXPECT_EQ(engine.movie.tracks[256]->objectId, -1);
   for (int step = 0; step < 3; ++step) MovieStep(engine);
-  MoviePicturesDraw(engine);
+  MoviePicturesDraw(engine, engine.render);
   MovieTracksRemove(engine);
   EXPECT_EQ(ObjectGet(engine, 255)->inUse, 0);
 }

@@ -234,8 +234,8 @@ TEST(DeviceCounters, AFrameIsCountedFromOneSceneToTheNextAndTheDumpShowsIt) {
   EXPECT_EQ(DeviceCountersLast(d).glCalls, first.glCalls);
   DeviceEndScene(d);
 
-  RenderFrame(*e);
-  RenderFrame(*e);
+  FrameDraw(*e);
+  FrameDraw(*e);
   Json doc;
   RenderDumpState(*e, doc);
   EXPECT_GT(doc["device"]["glCalls"].get<int64_t>(), 0);

@@ -54,7 +54,7 @@ TEST(TextOverlay, PrintedLineAppearsInItsBoxForOneFrame) {
   e->scene.fadeLevel = 1.0f;
   TextPrint(*e, 100, 200, "HHHH \x93\xfa\x96\x7b");  // "HHHH 日本" in CP932
   EXPECT_EQ(e->overlay.textQueue.size(), 1u);
-  RenderFrame(*e);
+  FrameDraw(*e);
   EXPECT_TRUE(e->overlay.textQueue.empty());
   ASSERT_EQ(e->overlay.textDrawn.size(), 1u);
   e.Grab();
@@ -72,7 +72,7 @@ TEST(TextOverlay, PrintedLineAppearsInItsBoxForOneFrame) {
   EXPECT_EQ(brightIn(0, 225, 1280, 720), 0);
   EXPECT_EQ(brightIn(0, 195, 98, 225), 0);
   // The next frame shows nothing: lines last one frame.
-  RenderFrame(*e);
+  FrameDraw(*e);
   e.Grab();
   EXPECT_EQ(brightIn(100, 200, 200, 221), 0);
   EXPECT_TRUE(e->overlay.textDrawn.empty());
@@ -87,7 +87,7 @@ TEST(TextOverlay, LineBreaksStartTheNextLineOneHeightLowerAtTheSameX) {
   const Case cases[] = {{"CR", "HH\rHH"}, {"LF", "HH\nHH"}, {"CR LF", "HH\r\nHH"}};
   for (const Case& c : cases) {
     TextPrint(*e, 100, 200, c.text);
-    RenderFrame(*e);
+    FrameDraw(*e);
     e.Grab();
     // The first bright row and column of the ink in a band of rows.
     auto inkTopLeft = [&](int y0, int y1, int& top, int& left) {
@@ -119,26 +119,26 @@ TEST(TextOverlay, LongLinesAreCutAndRepeatsDrawTwice) {
   TextPrint(*e, 0, 0, "A");
   ASSERT_EQ(e->overlay.textQueue.size(), 3u);
   EXPECT_EQ(e->overlay.textQueue[0].text.size(), 255u);
-  RenderFrame(*e);
+  FrameDraw(*e);
   EXPECT_EQ(e->overlay.textDrawn.size(), 3u);
 }
 
 TEST(TextOverlay, SwitchingSizesCostsNoRasterisingOnceCached) {
   HeadlessEngine e;
   TextPrint(*e, 0, 0, "abc");
-  RenderFrame(*e);
+  FrameDraw(*e);
   // A size change per line, as captions at size 2 and lines at size 1 alternate.
   for (int frame = 0; frame < 2; ++frame) {
     TextPrint(*e, 0, 0, "abc");
     e->overlay.textQueue.back().size = 2.0f;
     TextPrint(*e, 0, 40, "abc");
-    RenderFrame(*e);
+    FrameDraw(*e);
   }
   const int64_t after = FontRasterisedCount(e->render.font);
   TextPrint(*e, 0, 0, "abc");
   e->overlay.textQueue.back().size = 2.0f;
   TextPrint(*e, 0, 40, "abc");
-  RenderFrame(*e);
+  FrameDraw(*e);
   EXPECT_EQ(FontRasterisedCount(e->render.font), after);
   EXPECT_EQ(FontHeight(e->render.font), 21);
 }
@@ -182,14 +182,14 @@ TEST(Display, ResizeAdoptsTheSizeAndRemakesProjectionAndFont) {
   EXPECT_EQ(e->window.renderWidth, 640);
   EXPECT_EQ(e->window.renderHeight, 360);
   EXPECT_FALSE(e->render.fontMade);
-  RenderFrame(*e);
+  FrameDraw(*e);
   EXPECT_EQ(FontHeight(e->render.font), 10);
   const Mat4 p = DeviceTransformGet(e->window.device, DeviceTransform::Projection);
   const Mat4 want = MatrixPerspectiveFovLH(0.7853982f, 640.0f / 360.0f, 0.1f, 65000.0f);
   EXPECT_FLOAT_EQ(p.m[0][0], want.m[0][0]);
   e->scene.clearColour = {50, 60, 70};
   e->scene.fadeLevel = 1.0f;
-  RenderFrame(*e);
+  FrameDraw(*e);
   e.Grab();
   EXPECT_EQ(e.width, 640);
   EXPECT_TRUE(Near(e.Pixel(639, 359), {50, 60, 70}));

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/display.h"
+#include "app/frame_loop.h"
 #include "common/byte_reader.h"
 #include "common/path.h"
 #include "core/engine.h"

@@ -56,7 +56,7 @@ TEST(RenderFrame, ClearsToTheBackgroundAndFades) {
   const Case cases[] = {{1.0f, {128, 128, 128}}, {0.5f, {64, 64, 64}}, {0.0f, {0, 0, 0}}};
   for (const Case& c : cases) {
     e->scene.fadeLevel = c.fade;
-    RenderFrame(*e);
+    FrameDraw(*e);
     e.Grab();
     EXPECT_TRUE(Near(e.Pixel(0, 0), c.want)) << c.fade;
     EXPECT_TRUE(Near(e.Pixel(1279, 719), c.want)) << c.fade;
@@ -64,7 +64,7 @@ TEST(RenderFrame, ClearsToTheBackgroundAndFades) {
   }
   e->scene.clearColour = {10, 200, 30};
   e->scene.fadeLevel = 1.0f;
-  RenderFrame(*e);
+  FrameDraw(*e);
   e.Grab();
   EXPECT_TRUE(Near(e.Pixel(5, 700), {10, 200, 30}));
 }
@@ -73,10 +73,10 @@ TEST(RenderFrame, NothingIsDrawnWhileMediaPlays) {
   HeadlessEngine e;
   e->scene.clearColour = {200, 0, 0};
   e->scene.fadeLevel = 1.0f;
-  RenderFrame(*e);
+  FrameDraw(*e);
   e->window.mediaPlaying = true;
   e->scene.clearColour = {0, 0, 200};
-  RenderFrame(*e);
+  FrameDraw(*e);
   e.Grab();
   EXPECT_TRUE(Near(e.Pixel(10, 10), {200, 0, 0}));
 }

@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <array>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "character/model.h"
 #include "character/object.h"
@@ -98,7 +100,7 @@ class Scene {
   void Frame() {
     ObjectsWorldUpdateAll(*e_);
     ModelsPoseAll(*e_);
-    RenderFrame(*e_);
+    FrameDraw(*e_);
     e_.Grab();
   }
 
@@ -299,6 +301,81 @@ TEST(SceneFrame, DisplacedKindMovesTheQuadByItsPictureAndFallsBackWithoutIt) {
   EXPECT_TRUE(logged);
 }
 
+// A model of an opaque red square (x -1 ... -0.2) and a half-transparent green one (x 0.2 ... 1),
+// both on a bone under the root that stands at rest at frame 0 and 3 units higher at frame 5 of its
+// motion (the root itself stays at the model's origin).
+Json RisingPairDoc() {
+  Json doc = PackageDoc({{.x0 = -1, .x1 = -0.2f, .y0 = -0.5f, .y1 = 0.5f, .material = {{"colour", V({255, 0, 0, 255})}}},
+                         {.x0 = 0.2f, .x1 = 1, .y0 = -0.5f, .y1 = 0.5f, .material = {{"colour", V({0, 255, 0, 128})}}}});
+  auto key = [](int frame, float y) {
+    return Json{{"frame", frame}, {"offset", V({0, y, 0})}, {"rotation", V({0, 0, 0, 1})}, {"scale", V({1, 1, 1})}};
+  };
+  doc["motions"] = {{{"name", "m"}, {"frames", 10}, {"loop", 1}, {"next", 0}, {"tracks", {Json::array(), Json::array()}}}};
+  doc["bones"] = {{{"name", "root"}, {"parent", -1}, {"position", V({0, 0, 0})}, {"rotation", V({0, 0, 0, 1})},
+                   {"scale", V({1, 1, 1})}, {"keys", {{key(0, 0), key(5, 0)}}}},
+                  {{"name", "lift"}, {"parent", 0}, {"position", V({0, 0, 0})}, {"rotation", V({0, 0, 0, 1})},
+                   {"scale", V({1, 1, 1})}, {"keys", {{key(0, 0), key(5, 3)}}}}};
+  for (auto& skin : doc["skin"]) skin = V({1, 1, 1, 0});
+  return doc;
+}
+
+TEST(OwnFrame, TwoObjectsOfOneModelEachDrawTheirOwnPoseTranslucentPartsIncluded) {
+  HeadlessEngine e;
+  ASSERT_TRUE(e.created);
+  Scene scene(e);
+  const int32_t left = scene.Add(RisingPairDoc(), {-3, 0, 0});
+  const int32_t right = ObjectCreate(*e);
+  const int32_t slot = ObjectGet(*e, left)->modelId;
+  ObjectGet(*e, right)->modelId = slot;
+  ObjectPositionSet(ObjectGet(*e, right), 3, 0, 0);
+  ASSERT_TRUE(Model3NeedsUpdateSet(*e, slot, true));
+  for (int32_t id : {left, right}) ObjectGet(*e, id)->ownFrame = 1;
+  ObjectGet(*e, left)->frame = 0;   // at rest
+  ObjectGet(*e, right)->frame = 5;  // raised by 3
+  scene.Frame();
+  const SceneDrawState& s = *e->render.sceneDraw;
+  ASSERT_EQ(s.lists.opaque.count, 2);
+  ASSERT_EQ(s.lists.translucent.count, 2);
+  struct Probe { const char* what; Vec3 world; Rgb want; };
+  const Probe probes[] = {
+      {"left red at rest", {-3.6f, 0, 0}, {255, 0, 0}},
+      {"left green at rest", {-2.4f, 0, 0}, {0, 128, 0}},
+      {"nothing above the left object", {-2.4f, 3, 0}, kBlack},
+      {"nothing above the left red", {-3.6f, 3, 0}, kBlack},
+      {"right red raised", {2.4f, 3, 0}, {255, 0, 0}},
+      {"right green raised", {3.6f, 3, 0}, {0, 128, 0}},
+      {"nothing where the right object rests", {3.6f, 0, 0}, kBlack},
+  };
+  auto check = [&](const char* when) {
+    for (const Probe& p : probes) {
+      int x = 0, y = 0;
+      Pixel(e, p.world, x, y);
+      EXPECT_TRUE(Near(e.Pixel(x, y), p.want, 4)) << when << ": " << p.what;
+    }
+  };
+  check("first frame");
+  // Each counter moves on once per drawn frame, whatever the number of parts.
+  EXPECT_EQ(ObjectGet(*e, left)->frame, 1);
+  EXPECT_EQ(ObjectGet(*e, right)->frame, 6);
+  // Drawing the frame again (a repaint) changes no counter and gives the same picture.
+  RenderFrame(std::as_const(*e), e->render);
+  e.Grab();
+  check("repaint");
+  EXPECT_EQ(ObjectGet(*e, left)->frame, 1);
+  EXPECT_EQ(ObjectGet(*e, right)->frame, 6);
+  // Four frames later the left counter stands at 5 and the right one has wrapped to 0; the next
+  // frame shows them the other way round.
+  for (int i = 0; i < 4; ++i) scene.Frame();
+  EXPECT_EQ(ObjectGet(*e, left)->frame, 5);
+  EXPECT_EQ(ObjectGet(*e, right)->frame, 0);
+  scene.Frame();
+  int x = 0, y = 0;
+  Pixel(e, {-2.4f, 3, 0}, x, y);
+  EXPECT_TRUE(Near(e.Pixel(x, y), {0, 128, 0}, 4)) << "left green raised";
+  Pixel(e, {3.6f, 0, 0}, x, y);
+  EXPECT_TRUE(Near(e.Pixel(x, y), {0, 128, 0}, 4)) << "right green at rest";
+}
+
 // ---- Parts drawn through effect files (kinds 5, 6 and 7) ----
 
 // Effect files of the test's own: skinning by two palette bones, and plain colours for the bump kinds.
@@ -419,6 +496,21 @@ TEST(ShaderKinds, TimeAdvancesPerDrawnPartAndMissingFilesShowTheBoxOncePerReset)
   EXPECT_EQ(dump["effectSlots"].size(), 6u);
   EXPECT_EQ(dump["effectSlots"][2]["loaded"], true);
   EXPECT_EQ(dump["effectSlots"][2]["needsLoad"], false);
+}
+
+TEST(ShaderKinds, BoneEffectLoadTracesGoToTheLog) {
+  HeadlessEngine e;
+  e->folders.DataDir = e.folder.string();
+  Scene scene(e);
+  const int32_t id = scene.Add(WithOwnLists(PackageDoc({{}})));
+  Model3DrawKindSet(*e, ObjectGet(*e, id)->modelId, 5);
+  scene.Frame();
+  scene.Frame();
+  std::vector<std::string> traces;
+  for (const std::string& line : e->diag.log)
+    if (line.rfind("*** ERROR *** Bone", 0) == 0) traces.push_back(line);
+  // Once per reset: the source file failed, then the compiled one.
+  EXPECT_EQ(traces, (std::vector<std::string>{"*** ERROR *** Bone.fx", "*** ERROR *** Bone.fxo"}));
 }
 
 TEST(ShaderKinds, BumpKindsDrawFromTheSecondFrameOn) {
