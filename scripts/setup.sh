@@ -22,6 +22,7 @@ TEST_PACKAGES=(
   clang libclang-rt-14-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   ffmpeg xvfb xauth xfonts-base libassimp-dev
+  lintian xdg-utils desktop-file-utils shared-mime-info
 )
 PACKAGES=("${PLAY_PACKAGES[@]}")
 [ "${1:-}" = "--play-deps" ] || PACKAGES+=("${TEST_PACKAGES[@]}")
