@@ -1,6 +1,5 @@
 #include "app/cli.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,8 +13,11 @@
 #include <string>
 #include <utility>
 
+#include "app/menu.h"
+#include "common/output_file.h"
 #include "common/path.h"
 #include "common/text.h"
+#include "platform/video_encode.h"
 #include "platform/virtual_keys.h"
 
 namespace qz {
@@ -67,53 +69,76 @@ int32_t ParseVirtualKey(std::string_view text) {
   return VirtualKeyFromName(text);
 }
 
-bool ParseKey(std::string_view text, ScriptedKey& key) {
+constexpr const char* kKeySyntax = "--key needs FRAME:KEY:down|up, KEY a virtual-key code or a name such as A, F1, SPACE";
+
+// FRAME:KEY:down|up; false with the part that is wrong named in `reason`.
+bool ParseKey(std::string_view text, ScriptedKey& key, std::string& reason) {
   const size_t a = text.find(':');
   const size_t b = text.rfind(':');
-  if (a == std::string_view::npos || a == b) return false;
+  if (a == std::string_view::npos || a == b) {
+    reason = kKeySyntax;
+    return false;
+  }
   int64_t frame = 0;
-  if (!ParseInt64(text.substr(0, a), frame) || frame < 1) return false;
-  const int32_t vk = ParseVirtualKey(text.substr(a + 1, b - a - 1));
-  if (vk < 0) return false;
+  if (!ParseInt64(text.substr(0, a), frame) || frame < 1) {
+    reason = "--key " + std::string(text) + ": the frame must be a whole number from 1";
+    return false;
+  }
+  const std::string_view name = text.substr(a + 1, b - a - 1);
+  const int32_t vk = ParseVirtualKey(name);
+  if (vk < 0) {
+    reason = "--key " + std::string(text) + ": no key is called \"" + std::string(name) +
+             "\" (a virtual-key code 0 ... 255, or a name such as A, F1, SPACE, ESCAPE, LEFT)";
+    return false;
+  }
   const std::string_view action = text.substr(b + 1);
-  if (action != "down" && action != "up") return false;
+  if (action != "down" && action != "up") {
+    reason = "--key " + std::string(text) + ": \"" + std::string(action) + "\" is neither down nor up";
+    return false;
+  }
   key.frame = frame;
   key.virtualKey = vk;
   key.down = action == "down";
   return true;
 }
 
+constexpr const char* kMenuSyntax = "--menu needs FRAME:ID[:FILE], such as 30:40012:Other/Movie.QZV";
+
+// The commands a --menu can choose, as the menus hold them.
+constexpr const char* kMenuCommands =
+    "40012 open a movie, 40013 or 40014 play a MIDI file, 40007 exit, 40010 the download page";
+
+bool MenuCommandKnown(int64_t id) {
+  return id == kCommandOpenMovie || id == kCommandMidiMedia || id == kCommandMidiMusic || id == kCommandExit ||
+         id == kCommandDownload;
+}
+
 // FRAME:ID[:FILE]: everything after the second colon is the dialog's answer.
-bool ParseMenu(std::string_view text, ScriptedMenuCommand& command) {
+bool ParseMenu(std::string_view text, ScriptedMenuCommand& command, std::string& reason) {
   const size_t a = text.find(':');
-  if (a == std::string_view::npos) return false;
+  if (a == std::string_view::npos) {
+    reason = kMenuSyntax;
+    return false;
+  }
   const size_t b = text.find(':', a + 1);
   int64_t frame = 0, id = 0;
-  if (!ParseInt64(text.substr(0, a), frame) || frame < 1) return false;
-  if (!ParseInt64(text.substr(a + 1, b == std::string_view::npos ? std::string_view::npos : b - a - 1), id) ||
-      id < 0 || id > 65535)
+  if (!ParseInt64(text.substr(0, a), frame) || frame < 1) {
+    reason = "--menu " + std::string(text) + ": the frame must be a whole number from 1";
     return false;
+  }
+  const std::string_view idText = text.substr(a + 1, b == std::string_view::npos ? std::string_view::npos : b - a - 1);
+  if (!ParseInt64(idText, id)) {
+    reason = kMenuSyntax;
+    return false;
+  }
+  if (!MenuCommandKnown(id)) {
+    reason = "--menu " + std::string(text) + ": no menu command has the id " + std::string(idText) + " (" +
+             kMenuCommands + ")";
+    return false;
+  }
   command.frame = frame;
   command.command = static_cast<int32_t>(id);
   command.answer = b == std::string_view::npos ? std::string() : std::string(text.substr(b + 1));
-  return true;
-}
-
-// An output named on the command line is tried at start-up, so that a run does not end in
-// "could not write" after all its frames. A file made by the try is removed again.
-bool OutputWritable(const std::string& path, std::string& reason) {
-  if (IsFolder(path)) {
-    reason = std::strerror(EISDIR);
-    return false;
-  }
-  const bool existed = access(path.c_str(), F_OK) == 0;
-  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
-  if (fd < 0) {
-    reason = std::strerror(errno);
-    return false;
-  }
-  close(fd);
-  if (!existed) unlink(path.c_str());
   return true;
 }
 
@@ -214,13 +239,14 @@ bool CommandLineParse(std::span<const std::string_view> args, CommandLine& out, 
     } else if (arg == "--key") {
       const std::optional<std::string> v = value();
       ScriptedKey key;
-      if (!v || !ParseKey(*v, key))
-        return fail("--key needs FRAME:KEY:down|up, KEY a virtual-key code or a name such as A, F1, SPACE");
+      std::string why = kKeySyntax;
+      if (!v || !ParseKey(*v, key, why)) return fail(why);
       options.keys.push_back(key);
     } else if (arg == "--menu") {
       const std::optional<std::string> v = value();
       ScriptedMenuCommand command;
-      if (!v || !ParseMenu(*v, command)) return fail("--menu needs FRAME:ID[:FILE], such as 30:40012:Other/Movie.QZV");
+      std::string why = kMenuSyntax;
+      if (!v || !ParseMenu(*v, command, why)) return fail(why);
       options.menuCommands.push_back(command);
     } else if (!arg.empty() && arg[0] == '-') {
       return fail("unknown option " + std::string(arg));
@@ -230,10 +256,12 @@ bool CommandLineParse(std::span<const std::string_view> args, CommandLine& out, 
       return fail("only one FILE can play");
     }
   }
+  if (!options.renderVideo.empty() && !(options.frameTime > 0.0))
+    return fail("--render-video needs a --frame-time above 0: every frame of the video lasts that long");
   if (!options.renderVideo.empty() && options.maxFrames < 0) {
     // A render needs an end: ten seconds of frames.
     constexpr double kDefaultVideoSeconds = 10.0;
-    options.maxFrames = options.frameTime > 0.0 ? std::llround(kDefaultVideoSeconds / options.frameTime) : 600;
+    options.maxFrames = std::llround(kDefaultVideoSeconds / options.frameTime);
   }
   std::string reason;
   if (!options.dataDir.empty() && !DataFolderUsable(options.dataDir, reason))
@@ -247,12 +275,17 @@ bool CommandLineParse(std::span<const std::string_view> args, CommandLine& out, 
     if (!f) return fail("cannot open " + options.file + ": " + std::strerror(errno));
     std::fclose(f);
   }
-  // (A video is opened by the encoder before the first frame, which reports on its own.)
+  if (!options.renderVideo.empty() && !VideoEncodeNameUsable(options.renderVideo, reason))
+    return fail("--render-video " + options.renderVideo + ": " + reason);
+  // Every output is tried before the run, so that a run does not end in "could not write" after
+  // all its frames.
   const std::pair<const char*, const std::string*> outputs[] = {{"--screenshot", &options.screenshot},
+                                                               {"--window-shot", &options.windowShot},
                                                                {"--dump-state", &options.dumpState},
-                                                               {"--audio-out", &options.audioOut}};
+                                                               {"--audio-out", &options.audioOut},
+                                                               {"--render-video", &options.renderVideo}};
   for (const auto& [name, path] : outputs)
-    if (!path->empty() && !OutputWritable(*path, reason)) return fail(std::string(name) + " " + *path + ": " + reason);
+    if (!path->empty() && !OutputCheck(*path, reason)) return fail(std::string(name) + " " + *path + ": " + reason);
   return true;
 }
 

@@ -3,7 +3,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
+#include <cstdio>
+#include <cstring>
 
 #include "app/display.h"
 #include "app/file_window.h"
@@ -351,7 +354,16 @@ void AppCommand(Engine& engine, AppMessage message, int32_t parameter) {
   switch (parameter) {
     case kCommandOpenMovie: {
       const std::string name = FileOpenAsk(engine, "QZV", kMovieTitle, "");
-      if (!name.empty()) MovieStart(engine, name);
+      if (!name.empty()) {
+        // A name typed into a dialog (or given to --menu) may name nothing: the movie then plays
+        // empty, as it always did, but the user is told which file was not there.
+        const std::string path = PathResolve(engine.folders.currentDir, name);
+        if (!FileCanOpen(path)) {
+          std::fprintf(stderr, "qzplay: cannot open %s: %s\n", path.c_str(), std::strerror(errno));
+          LogPrint(engine, "*** ERROR *** %s Loadできませんでした。", path.c_str());
+        }
+        MovieStart(engine, name);
+      }
       TimingReset(engine);
       break;
     }

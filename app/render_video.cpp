@@ -1,5 +1,8 @@
 #include "app/render_video.h"
 
+#include <signal.h>
+
+#include <csignal>
 #include <cmath>
 #include <cstdio>
 #include <vector>
@@ -74,6 +77,11 @@ struct VideoRender {
 
 namespace {
 
+// The signal that asked the render to stop (0: none). Only set by the handler, read after frames.
+volatile std::sig_atomic_t gStopSignal = 0;
+
+extern "C" void OnStopSignal(int signal) { gStopSignal = signal; }
+
 double SecondsSince(int64_t counter) {
   return static_cast<double>(PlatformCounter() - counter) / static_cast<double>(PlatformCounterFrequency());
 }
@@ -144,7 +152,24 @@ void VideoRenderFrame(Engine& engine) {
     v.samplesGiven = v.samplesDue;
   }
   ShowProgress(engine, false);
+  // Ctrl-C or a kill: the frames so far become a complete file rather than an unplayable one.
+  if (gStopSignal && !engine.quit) {
+    std::fprintf(stderr, "\nqzplay: %s: finishing the video after frame %lld\n",
+                 gStopSignal == SIGINT ? "interrupted" : "terminated",
+                 static_cast<long long>(VideoEncodeFrameCount(v.encoder)));
+    engine.quit = true;
+  }
 }
+
+void VideoRenderStopOnSignals() {
+  struct sigaction action {};
+  action.sa_handler = OnStopSignal;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
+}
+
+int VideoRenderStopSignal() { return gStopSignal; }
 
 void VideoRenderAudio(Engine& engine, const int16_t* samples, size_t frames) {
   if (!engine.video || !engine.video->encoder || engine.video->failed) return;

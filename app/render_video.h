@@ -40,5 +40,10 @@ void VideoRenderFrame(Engine& engine);
 void VideoRenderAudio(Engine& engine, const int16_t* samples, size_t frames);
 // Completes the file and says where it is; false when it could not be written.
 bool VideoRenderFinish(Engine& engine);
+// From now on SIGINT and SIGTERM end the render after the frame being made, so that the file is
+// completed (and playable) before the program exits.
+void VideoRenderStopOnSignals();
+// The signal that stopped the render, 0 when none came.
+int VideoRenderStopSignal();
 
 }  // namespace qz

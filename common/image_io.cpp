@@ -6,6 +6,8 @@
 #include <stb_image.h>
 #include <stb_image_write.h>
 
+#include "common/output_file.h"
+
 namespace qz {
 
 bool ImageDecode(std::span<const uint8_t> bytes, ImageRgba& out) {
@@ -23,7 +25,16 @@ bool ImageDecode(std::span<const uint8_t> bytes, ImageRgba& out) {
 
 bool PngWrite(const std::string& path, const ImageRgba& image) {
   if (image.width <= 0 || image.height <= 0) return false;
-  return stbi_write_png(path.c_str(), image.width, image.height, 4, image.pixels.data(), image.width * 4) != 0;
+  // Encoded in memory first, so that the file is written whole or not at all.
+  std::vector<uint8_t> png;
+  auto append = [](void* context, void* data, int size) {
+    auto* out = static_cast<std::vector<uint8_t>*>(context);
+    out->insert(out->end(), static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + size);
+  };
+  if (stbi_write_png_to_func(append, &png, image.width, image.height, 4, image.pixels.data(), image.width * 4) == 0)
+    return false;
+  std::string reason;
+  return OutputWriteWhole(path, png, reason);
 }
 
 }  // namespace qz

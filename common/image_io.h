@@ -15,6 +15,7 @@ struct ImageRgba {
 
 // PNG, JPEG, BMP, TGA, GIF, PSD (composited) ...; false for anything stb cannot read.
 bool ImageDecode(std::span<const uint8_t> bytes, ImageRgba& out);
+// Whole or not at all (see common/output_file.h); on failure errno says why.
 bool PngWrite(const std::string& path, const ImageRgba& image);
 
 }  // namespace qz

@@ -8,6 +8,7 @@
 
 #include <cstdio>
 
+#include "common/output_file.h"
 #include "common/text.h"
 
 namespace qz {
@@ -108,10 +109,9 @@ bool FileReadAll(const std::string& path, std::vector<uint8_t>& out) {
 }
 
 bool FileWriteAll(const std::string& path, const std::vector<uint8_t>& bytes) {
-  FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) return false;
-  const bool ok = bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-  return (std::fclose(f) == 0) && ok;
+  // Whole or not at all: a failed write leaves no partial file (errno says why).
+  std::string reason;
+  return OutputWriteWhole(path, bytes, reason);
 }
 
 bool IsFolder(const std::string& path) {

@@ -28,6 +28,7 @@ bool FileCanOpen(const std::string& path);
 bool IsFolder(const std::string& path);
 // Reads a whole file; false when it cannot be opened or read.
 bool FileReadAll(const std::string& path, std::vector<uint8_t>& out);
+// Whole or not at all (see common/output_file.h); on failure errno says why.
 bool FileWriteAll(const std::string& path, const std::vector<uint8_t>& bytes);
 
 }  // namespace qz

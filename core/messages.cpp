@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <thread>
 
+#include "common/english.h"
 #include "common/text.h"
 #include "core/engine.h"
 #include "core/timing.h"
@@ -12,20 +13,26 @@
 namespace qz {
 namespace {
 
-void Record(Engine& engine, std::string_view text, const char* caption = kCaption, std::string_view file = {}) {
-  {
-    std::lock_guard<std::mutex> guard(engine.diag.lock);
-    engine.diag.messages.emplace_back(text);
-  }
-  // A box in a window goes away with its window; the terminal keeps what it said.
-  std::fprintf(stderr, "%s\n", MessageStderrLine(text, caption, file).c_str());
-}
-
 std::string SlashesOnly(std::string_view text) {
   std::string shown(text);
   for (char& c : shown)
     if (c == '\\') c = '/';
   return shown;
+}
+
+void Record(Engine& engine, std::string_view text, const char* caption = kCaption, std::string_view file = {}) {
+  {
+    std::lock_guard<std::mutex> guard(engine.diag.lock);
+    engine.diag.messages.emplace_back(text);
+  }
+  // A box in a window goes away with its window; the terminal keeps what it said, in the
+  // system's own words first and then, for a user who reads no Japanese, in English.
+  std::string line = MessageStderrLine(text, caption, file);
+  if (!LocaleIsJapanese()) {
+    const std::string english = EnglishRendering(SlashesOnly(text));
+    if (!english.empty()) line += " (" + english + ")";
+  }
+  std::fprintf(stderr, "%s\n", line.c_str());
 }
 
 }  // namespace

@@ -78,6 +78,12 @@ bool SongOver(const MidiSynth* s) {
 std::string MidiSoundfontPath() {
   const char* env = std::getenv(kSoundfontEnv);
   if (env && *env) return env;
+  // Every General MIDI soundfont package of the system offers itself under one alternatives name;
+  // TimGM6mb stays first so that the music sounds the same wherever it is installed.
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(kDefaultSoundfont, ec) &&
+      std::filesystem::is_regular_file(kSystemSoundfont, ec))
+    return kSystemSoundfont;
   return kDefaultSoundfont;
 }
 

@@ -12,8 +12,10 @@ struct MidiSynth;  // opaque: a synthesizer with its soundfont and at most one s
 
 inline constexpr const char* kSoundfontEnv = "QZ_SOUNDFONT";
 inline constexpr const char* kDefaultSoundfont = "/usr/share/sounds/sf2/TimGM6mb.sf2";
+inline constexpr const char* kSystemSoundfont = "/usr/share/sounds/sf2/default-GM.sf2";
 
-// The soundfont to use: $QZ_SOUNDFONT when set and not empty, else the Debian TimGM6mb one.
+// The soundfont to use: $QZ_SOUNDFONT when set and not empty, else the Debian TimGM6mb one, else
+// whichever General MIDI soundfont the system names its default.
 std::string MidiSoundfontPath();
 // Null when the synthesizer or its soundfont cannot be made; `error` says why.
 MidiSynth* MidiSynthCreate(int32_t rate, std::string& error);

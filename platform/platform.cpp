@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <string_view>
@@ -517,6 +518,20 @@ bool PlatformMonitorSize(int& width, int& height) {
   }
   if (!wasOn) SDL_QuitSubSystem(SDL_INIT_VIDEO);
   return ok;
+}
+
+bool PlatformDisplayPresent(std::string& why) {
+  auto set = [](const char* name) {
+    const char* v = std::getenv(name);
+    return v && *v;
+  };
+  if (set("DISPLAY") || set("WAYLAND_DISPLAY")) return true;
+  // A video driver chosen by name draws somewhere of its own (the console, a test's offscreen
+  // driver): it is trusted to know.
+  const char* driver = std::getenv("SDL_VIDEODRIVER");
+  if (driver && *driver) return true;
+  why = "no display: neither DISPLAY nor WAYLAND_DISPLAY is set";
+  return false;
 }
 
 // On Linux a nice value set through the thread id belongs to that thread alone.

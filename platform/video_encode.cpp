@@ -1,5 +1,7 @@
 #include "platform/video_encode.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
@@ -18,10 +20,13 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include "common/output_file.h"
+
 namespace qz {
 
 struct VideoEncoder {
   AVFormatContext* format = nullptr;
+  OutputFile output;  // the temporary file the video goes to, renamed when finished
   bool fileOpen = false;
   bool headerWritten = false;
   bool finished = false;
@@ -311,24 +316,35 @@ VideoEncoder* VideoEncodeOpen(const VideoEncodeDesc& desc, std::string& error) {
     error = "the sample rate is out of range";
     return nullptr;
   }
+  if (!VideoEncodeNameUsable(desc.path, error)) return nullptr;
   // The libraries chat about every encoder they open; keep to what went wrong.
   if (av_log_get_level() == AV_LOG_INFO) av_log_set_level(AV_LOG_ERROR);
 
   auto* enc = new VideoEncoder();
   enc->inputWidth = desc.width;
   enc->inputHeight = desc.height;
-  int got = avformat_alloc_output_context2(&enc->format, nullptr, nullptr, desc.path.c_str());
-  if (got < 0 || !enc->format) got = avformat_alloc_output_context2(&enc->format, nullptr, "mp4", desc.path.c_str());
-  bool ok = got >= 0 && enc->format;
-  if (!ok) Fail(error, "cannot make a file of " + desc.path, got);
+  const AVOutputFormat* container = av_guess_format(nullptr, desc.path.c_str(), nullptr);
+  // The frames go to a temporary file beside the target; the name only appears once the file is
+  // complete, so a failed or cut-short run never leaves a video no player can open.
+  std::string reason;
+  bool ok = OutputOpen(enc->output, desc.path, reason);
+  if (!ok) error = "cannot write " + desc.path + ": " + reason;
+  if (ok) {
+    close(enc->output.fd);  // the media library opens the file by its name
+    enc->output.fd = -1;
+    const int got = avformat_alloc_output_context2(&enc->format, container, nullptr, enc->output.written.c_str());
+    ok = got >= 0 && enc->format;
+    if (!ok) Fail(error, "cannot make a file of " + desc.path, got);
+  }
   enc->packet = ok ? av_packet_alloc() : nullptr;
   ok = ok && enc->packet && OpenVideo(*enc, desc, error);
   ok = ok && (desc.audioRate == 0 || OpenAudio(*enc, desc, error));
   if (ok && !(enc->format->oformat->flags & AVFMT_NOFILE)) {
-    got = avio_open(&enc->format->pb, desc.path.c_str(), AVIO_FLAG_WRITE);
+    const int got = avio_open(&enc->format->pb, enc->output.written.c_str(), AVIO_FLAG_WRITE);
     ok = got >= 0 || Fail(error, "cannot write " + desc.path, got);
     enc->fileOpen = ok;
   }
+  int got = 0;
   if (ok) {
     got = avformat_write_header(enc->format, nullptr);
     ok = got >= 0 || Fail(error, "cannot start " + desc.path, got);
@@ -403,7 +419,24 @@ bool VideoEncodeFinish(VideoEncoder* enc, std::string& error) {
     enc->fileOpen = false;
     if (ok && closed < 0) ok = Fail(error, "cannot complete the file", closed);
   }
+  std::string reason;
+  if (ok && !OutputCommit(enc->output, reason)) {
+    error = "cannot complete the file: " + reason;
+    ok = false;
+  }
+  if (!ok) OutputDiscard(enc->output);
   return ok;
+}
+
+bool VideoEncodeNameUsable(const std::string& path, std::string& error) {
+  // The container follows the name's ending; a name that names none (or a container without
+  // pictures, such as .txt or .wav) is refused rather than written as something else.
+  const AVOutputFormat* container = av_guess_format(nullptr, path.c_str(), nullptr);
+  if (!container || container->video_codec == AV_CODEC_ID_NONE || (container->flags & AVFMT_NOFILE)) {
+    error = "the name's ending names no video file format this system writes (such as .mp4, .mkv, .mov)";
+    return false;
+  }
+  return true;
 }
 
 void VideoEncodeClose(VideoEncoder* enc) {
@@ -420,6 +453,8 @@ void VideoEncodeClose(VideoEncoder* enc) {
     if (enc->fileOpen) avio_closep(&enc->format->pb);
     avformat_free_context(enc->format);
   }
+  // A file not finished is removed, never left half written.
+  OutputDiscard(enc->output);
   delete enc;
 }
 

@@ -22,7 +22,11 @@ struct VideoEncodeDesc {
   int crf = 20;            // H.264 constant quality (0 lossless .. 51); lower is better
 };
 
-// Null when the file or an encoder could not be opened; `error` says why.
+// Whether the name's ending names a video container this system writes (.mp4, .mkv, .mov ...);
+// `error` says why not.
+bool VideoEncodeNameUsable(const std::string& path, std::string& error);
+// Null when the file or an encoder could not be opened; `error` says why. The video is written
+// to a temporary file beside `desc.path` that takes its name when finished.
 VideoEncoder* VideoEncodeOpen(const VideoEncodeDesc& desc, std::string& error);
 // Adds the next frame: `rgba` holds `width` x `height` pixels, rows top down, `width * 4` bytes
 // each; the size must be the one the encoder was opened with.
@@ -30,9 +34,9 @@ bool VideoEncodeFrame(VideoEncoder* encoder, const uint8_t* rgba, int width, int
 // Adds `frames` sample frames of interleaved left/right 16-bit sound, following what came
 // before; ignored when the file has no sound track.
 bool VideoEncodeAudio(VideoEncoder* encoder, const int16_t* samples, size_t frames, std::string& error);
-// Drains the encoders and completes the file. A file not finished is incomplete.
+// Drains the encoders, completes the file and gives it its name; on failure nothing is left.
 bool VideoEncodeFinish(VideoEncoder* encoder, std::string& error);
-// Releases everything (an unfinished file is left as far as it was written).
+// Releases everything; an unfinished file is removed.
 void VideoEncodeClose(VideoEncoder* encoder);
 
 // The encoders in use, such as "libx264" and "aac" ("" when there is no sound track).

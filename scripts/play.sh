@@ -16,7 +16,8 @@ if command -v ccache >/dev/null 2>&1; then
   CONFIG+=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 fi
 cmake -S . -B "$BUILD_DIR" "${CONFIG[@]}" >/dev/null
-cmake --build "$BUILD_DIR" --target qzplay qztool demo_data
+# dist_files: the compressed manual pages, so that `cmake --install` works from this build too.
+cmake --build "$BUILD_DIR" --target qzplay qztool demo_data dist_files
 
 BIN="$BUILD_DIR/bin"
 if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then

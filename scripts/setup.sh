@@ -18,15 +18,17 @@ PLAY_PACKAGES=(
   glslang-dev glslang-tools libspirv-cross-c-shared-dev
   libavcodec-dev libavformat-dev libavutil-dev libswresample-dev libswscale-dev
 )
-# The test suite adds these (ffprobe checks the videos, Xvfb serves the window tests).
+# The test suite adds these (ffprobe checks the videos, Xvfb serves the window tests, the MIME
+# tools check the installed file associations).
 TEST_PACKAGES=(
   libgtest-dev libgmock-dev
   ffmpeg xvfb xauth xfonts-base
+  xdg-utils desktop-file-utils shared-mime-info
 )
-# Benchmarks, the sanitizer builds and fuzzing add these.
+# Benchmarks, the sanitizer builds, fuzzing and the package check add these.
 CHECK_PACKAGES=(
   clang libclang-rt-14-dev
-  libbenchmark-dev libassimp-dev
+  libbenchmark-dev libassimp-dev lintian
 )
 PACKAGES=("${PLAY_PACKAGES[@]}")
 case "${1:-}" in

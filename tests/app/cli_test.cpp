@@ -41,9 +41,10 @@ class CliTest : public ::testing::Test {
 };
 
 TEST_F(CliTest, HeadlessEmptyDataFolder) {
+  // Nothing plays, so the status is 1; the outputs asked for are written all the same.
   ASSERT_EQ(RunPlayer("--headless --data " + path("empty") + " --frames 60 --dump-state " + path("s.json") +
                 " --screenshot " + path("s.png")),
-            0);
+            1);
   const Json s = ReadJson(dir_ / "s.json");
   ASSERT_FALSE(s.is_discarded());
   EXPECT_EQ(s["title"], "DU Zuvuzi 2020");
@@ -63,9 +64,10 @@ TEST_F(CliTest, FrameTimeDecidesTheStepsPerFrame) {
   // A frame of no time reads 0 on the stopwatch: it neither steps nor draws, yet the run ends.
   const Case cases[] = {{"0.05", 60, 3 * 60 - 2}, {"0.045", 5, 1 + 2 + 3 + 2 + 3}, {"0.004", 10, 10}, {"0", 30, 0}};
   for (const Case& c : cases) {
+    // An empty folder plays nothing (status 1), but the frames and steps are made all the same.
     ASSERT_EQ(RunPlayer("--headless --data " + path("empty") + " --frames " + std::to_string(c.frames) +
                   " --frame-time " + c.frameTime + " --dump-state " + path("t.json")),
-              0);
+              1);
     const Json t = ReadJson(dir_ / "t.json");
     EXPECT_EQ(t["steps"], c.wantSteps) << c.frameTime;
     EXPECT_EQ(t["frames"], c.frames) << c.frameTime;
@@ -151,8 +153,14 @@ TEST_F(CliTest, CommandLineCasesGiveTheirStatusAndMessage) {
       {"--frame-time 0x10", 2, "--frame-time needs seconds"},
       {"--frame-time inf", 2, "--frame-time needs seconds"},
       {"--frame-time 1e999", 2, "--frame-time needs seconds"},
-      {"--key 1:f1x:down", 2, "--key needs FRAME:KEY:down|up"},
-      {"--key 1:256:down", 2, "--key needs FRAME:KEY:down|up"},
+      {"--key 1:f1x:down", 2, "--key 1:f1x:down: no key is called \"f1x\""},
+      {"--key 1:256:down", 2, "--key 1:256:down: no key is called \"256\""},
+      {"--key 1:A:press", 2, "--key 1:A:press: \"press\" is neither down nor up"},
+      {"--key 0:A:down", 2, "--key 0:A:down: the frame must be a whole number from 1"},
+      {"--key A", 2, "--key needs FRAME:KEY:down|up"},
+      {"--menu 5:99999", 2, "--menu 5:99999: no menu command has the id 99999 (40012 open a movie"},
+      {"--menu 5:40012x", 2, "--menu needs FRAME:ID[:FILE]"},
+      {"--menu 0:40012", 2, "--menu 0:40012: the frame must be a whole number from 1"},
       {"--seed 12abc", 2, "--seed needs"},
       {"--data /no/such/folder", 2, "--data /no/such/folder: No such file or directory"},
       {"--data " + path("notes.txt"), 2, "notes.txt: not a folder"},
@@ -163,7 +171,8 @@ TEST_F(CliTest, CommandLineCasesGiveTheirStatusAndMessage) {
       {"--headless --dump-state " + empty, 2, "--dump-state " + empty + ": Is a directory"},
       {"--headless --audio-out /no/such/folder/a.wav", 2, "--audio-out /no/such/folder/a.wav: No such file"},
       {"--headless --frames 3 " + path("Broken.QZV"), 1, "refused or not found"},
-      {"--headless --frames 3 --data " + empty, 0, ""},
+      {"--headless --frames 3 --data " + empty, 1,
+       "nothing to play in " + empty + ": none of \"Movie.QZV\", \"Start.QZA\", \"Program.QZS\" is there"},
       {"--headless --frames 3 --key 2:1:down --key 2:0x41:down --key 2:F1:down --key 2:space:up", 0, ""},
   };
   for (const Case& c : cases) {
@@ -214,7 +223,7 @@ TEST_F(CliTest, ScriptedKeysAndEscape) {
   // Escape closes on its release: the press before frame 10 is still seen as held.
   ASSERT_EQ(RunPlayer("--headless --data " + path("empty") + " --frames 50 --key 3:space:down --key 10:esc:down" +
                 " --key 11:esc:up --dump-state " + path("k.json")),
-            0);
+            1);  // nothing to play in the folder
   const Json s = ReadJson(dir_ / "k.json");
   EXPECT_EQ(s["frames"], 10);
   EXPECT_EQ(s["lib"]["keysDown"], Json::array({0x20}));
@@ -236,7 +245,7 @@ TEST_F(CliTest, RealWindowUnderXvfbShowsGreyAndEscapeCloses) {
                           path("w.png") + " --dump-state " + path("w.json") + " >/dev/null 2>&1";
   const int status = std::system(cmd.c_str());
   ASSERT_TRUE(WIFEXITED(status));
-  ASSERT_EQ(WEXITSTATUS(status), 0);
+  ASSERT_EQ(WEXITSTATUS(status), 1);  // nothing to play in the folder
   const Json s = ReadJson(dir_ / "w.json");
   EXPECT_EQ(s["frames"], 89);  // Escape closed the window before frame 90
   EXPECT_EQ(s["lib"]["renderWidth"], 1280);

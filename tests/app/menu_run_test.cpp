@@ -50,8 +50,11 @@ class MenuRunTest : public ::testing::Test {
     std::vector<std::string> argv = {kPlayer, "--headless", "--data", path("Data"), "--frames", std::to_string(frames),
                                      "--frame-time", "0.05", "--dump-state", path("s.json")};
     argv.insert(argv.end(), extra.begin(), extra.end());
-    EXPECT_EQ(test::Run(argv, {"SDL_AUDIODRIVER=dummy"}), 0);
-    return ReadJson(dir_ / "s.json");
+    const int status = test::Run(argv, {"SDL_AUDIODRIVER=dummy"});
+    Json state = ReadJson(dir_ / "s.json");
+    // A run in which nothing ever played (an empty data folder, no movie opened) ends with 1.
+    EXPECT_EQ(status, state["lib"]["playMode"] == 0 ? 1 : 0);
+    return state;
   }
   // A movie of one caption and a camera track.
   void WriteMovie(const std::string& name, const std::string& caption) {
@@ -206,10 +209,12 @@ class MenuWindowTest : public MenuRunTest {
       comm >> name;
       if (name == "qzplay") kill(p, SIGTERM);
     }
-    EXPECT_EQ(test::Wait(run), 0);
+    const int status = test::Wait(run);
+    Json state = ReadJson(dir_ / "w.json");
+    EXPECT_EQ(status, state["lib"]["playMode"] == 0 ? 1 : 0);  // nothing played: 1
     if (const char* keep = std::getenv("QZ_KEEP_SHOTS"))
       fs::copy_file(shot, fs::path(keep) / fs::path(shot).filename(), fs::copy_options::overwrite_existing);
-    return ReadJson(dir_ / "w.json");
+    return state;
   }
 };
 

@@ -90,7 +90,8 @@ TEST(RenderVideo, PlayerRendersARunWhoseLengthIsItsSteps) {
                                     " --frame-time " + c.frameTime + " --frames " + std::to_string(c.frames) +
                                     " --render-video " + video.string() + " --dump-state " + state.string() + " 2>&1",
                                     &status);
-    ASSERT_EQ(status, 0) << log;
+    // Nothing plays in the empty folder (status 1); the video is made all the same.
+    ASSERT_EQ(status, 1) << log;
     EXPECT_NE(log.find("100%"), std::string::npos) << log;
     std::ifstream in(state);
     const Json dump = Json::parse(in, nullptr, false);
@@ -111,11 +112,11 @@ TEST(RenderVideo, PlayerRendersARunWhoseLengthIsItsSteps) {
     EXPECT_NEAR(std::atof(Field(audio, "duration").c_str()), c.seconds, 0.05) << audio;
   }
 
-  // A file that cannot be made fails the run.
+  // A file that cannot be made is found before the run: a wrong command line.
   int status = -1;
   const std::string log = Capture(std::string(QZ_TEST_BIN_DIR) + "/qzplay --data " + (dir / "empty").string() +
                                   " --frames 3 --render-video " + (dir / "no/such/out.mp4").string() + " 2>&1", &status);
-  EXPECT_EQ(status, 1) << log;
+  EXPECT_EQ(status, 2) << log;
   fs::remove_all(dir);
 }
 

@@ -58,6 +58,17 @@ std::vector<fs::path> DemoFiles(const fs::path& data) {
   return files;
 }
 
+// The kinds of file the desktop opens with the player.
+struct MimeCase {
+  const char* type;
+  const char* glob;
+  const char* file;  // a file of that kind, named as content names it
+};
+constexpr MimeCase kMimeCases[] = {{"application/x-qzv", "*.qzv", "Movie.QZV"},
+                                   {"application/x-qza", "*.qza", "Start.QZA"},
+                                   {"application/x-qzs", "*.qzs", "Program.QZS"}};
+constexpr const char* kMimeTypes = "application/x-qzv;application/x-qza;application/x-qzs;";
+
 class InstallTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -78,8 +89,9 @@ TEST_F(InstallTest, PrefixHoldsProgramsManualsDesktopEntryIconAndDemo) {
   ASSERT_EQ(status, 0) << log;
 
   const char* const kFiles[] = {
-      "bin/qzplay", "bin/qztool", "share/man/man1/qzplay.1", "share/man/man1/qztool.1",
-      "share/applications/qzplay.desktop", "share/icons/hicolor/scalable/apps/qzplay.svg"};
+      "bin/qzplay", "bin/qztool", "share/man/man1/qzplay.1.gz", "share/man/man1/qztool.1.gz",
+      "share/applications/qzplay.desktop", "share/icons/hicolor/scalable/apps/qzplay.svg",
+      "share/mime/packages/qzplay.xml", "share/doc/qzplay/copyright", "share/doc/qzplay/changelog.gz"};
   for (const char* file : kFiles) EXPECT_TRUE(fs::is_regular_file(prefix / file)) << file << "\n" << log;
   for (const char* program : {"bin/qzplay", "bin/qztool"})
     EXPECT_NE(fs::status(prefix / program).permissions() & fs::perms::owner_exec, fs::perms::none) << program;
@@ -107,6 +119,14 @@ TEST_F(InstallTest, PrefixHoldsProgramsManualsDesktopEntryIconAndDemo) {
   EXPECT_TRUE(fs::is_regular_file(prefix / "bin" / exec.substr(0, exec.find(' ')))) << exec;
   const std::string icon = entry.count("Icon") ? entry.at("Icon") : "";
   EXPECT_TRUE(fs::is_regular_file(prefix / "share/icons/hicolor/scalable/apps" / (icon + ".svg"))) << icon;
+  // It opens the three start-up kinds of file, each a type the MIME entry defines with its glob.
+  EXPECT_EQ(entry.count("MimeType") ? entry.at("MimeType") : "", std::string(kMimeTypes));
+  std::ifstream mimeFile(prefix / "share/mime/packages/qzplay.xml");
+  const std::string mime((std::istreambuf_iterator<char>(mimeFile)), std::istreambuf_iterator<char>());
+  for (const MimeCase& m : kMimeCases) {
+    EXPECT_NE(mime.find(std::string("<mime-type type=\"") + m.type + "\">"), std::string::npos) << m.type;
+    EXPECT_NE(mime.find(std::string("<glob pattern=\"") + m.glob + "\"/>"), std::string::npos) << m.glob;
+  }
 
   // The installed programs run from there.
   EXPECT_EQ(Capture(Quote(prefix / "bin/qzplay") + " --version", &status), std::string("qzplay ") + QZ_PROJECT_VERSION + "\n");
@@ -127,12 +147,48 @@ TEST_F(InstallTest, PrefixHoldsProgramsManualsDesktopEntryIconAndDemo) {
 
   // The manuals format without a warning.
   if (HaveTool("groff")) {
-    for (const char* page : {"qzplay.1", "qztool.1"}) {
-      const std::string warnings = Capture("groff -man -ww -z -Tutf8 " + Quote(prefix / "share/man/man1" / page), &status, true);
+    for (const char* page : {"qzplay.1.gz", "qztool.1.gz"}) {
+      const std::string warnings =
+          Capture("gzip -dc " + Quote(prefix / "share/man/man1" / page) + " | groff -man -ww -z -Tutf8", &status, true);
       EXPECT_EQ(warnings, "") << page;
       EXPECT_EQ(status, 0) << page;
     }
   }
+}
+
+TEST_F(InstallTest, TheDesktopOpensContentWithTheInstalledPlayer) {
+  for (const char* tool : {"xdg-mime", "update-mime-database", "update-desktop-database"})
+    if (!HaveTool(tool)) GTEST_SKIP() << tool << " is not installed";
+  const fs::path prefix = dir_ / "prefix";
+  int status = -1;
+  const std::string log = Capture(std::string(QZ_CMAKE_COMMAND) + " --install " + Quote(QZ_BUILD_DIR) +
+                                  " --prefix " + Quote(prefix), &status, true);
+  ASSERT_EQ(status, 0) << log;
+  // What the system's triggers do when the package is installed.
+  ASSERT_EQ(std::system(("update-mime-database " + Quote(prefix / "share/mime") + " >/dev/null 2>&1").c_str()), 0);
+  ASSERT_EQ(std::system(("update-desktop-database " + Quote(prefix / "share/applications") + " >/dev/null 2>&1").c_str()), 0);
+  // Only the installed prefix is looked in: no user's or system's choices.
+  const std::string env = "env XDG_DATA_DIRS=" + Quote(prefix / "share") + " XDG_DATA_HOME=" + Quote(dir_ / "home") +
+                          " XDG_CONFIG_HOME=" + Quote(dir_ / "config") + " XDG_CONFIG_DIRS=" + Quote(dir_ / "etc") +
+                          " XDG_CURRENT_DESKTOP= DE= ";
+  std::ifstream globsFile(prefix / "share/mime/globs2");
+  const std::string globs((std::istreambuf_iterator<char>(globsFile)), std::istreambuf_iterator<char>());
+  for (const MimeCase& m : kMimeCases) {
+    EXPECT_NE(globs.find(std::string(":") + m.type + ":" + m.glob), std::string::npos) << m.type << "\n" << globs;
+    EXPECT_EQ(Capture(env + "xdg-mime query default " + m.type, &status), "qzplay.desktop\n") << m.type;
+    EXPECT_EQ(status, 0) << m.type;
+  }
+
+  // The player started as the desktop starts it (Exec=qzplay %f), from another folder, with a
+  // file of the installed demo: it plays that file.
+  const fs::path movie = prefix / "share/qzplay/Data/Movie.QZV";
+  const fs::path state = dir_ / "opened.json";
+  Capture("cd / && " + Quote(prefix / "bin/qzplay") + " --headless --frames 3 --dump-state " + Quote(state) + " " +
+              Quote(movie), &status);
+  EXPECT_EQ(status, 0);
+  std::ifstream stateFile(state);
+  const std::string dump((std::istreambuf_iterator<char>(stateFile)), std::istreambuf_iterator<char>());
+  EXPECT_NE(dump.find("\"loaded\": true"), std::string::npos) << "the movie did not load";
 }
 
 TEST_F(InstallTest, DebianPackageHoldsTheFilesAndNamesItsDependencies) {
@@ -154,11 +210,31 @@ TEST_F(InstallTest, DebianPackageHoldsTheFilesAndNamesItsDependencies) {
                            "fonts-ipafont-mincho"})
     EXPECT_NE(depends.find(need), std::string::npos) << need << " missing from: " << depends;
 
+  // A General MIDI soundfont for the music, any of the system's.
+  const std::string recommends = Capture("dpkg-deb -f " + Quote(deb) + " Recommends");
+  for (const char* font : {"timgm6mb-soundfont", "fluid-soundfont-gm"})
+    EXPECT_NE(recommends.find(font), std::string::npos) << font << " missing from: " << recommends;
+  EXPECT_EQ(Capture("dpkg-deb -f " + Quote(deb) + " Maintainer"), std::string(QZ_PACKAGE_MAINTAINER) + "\n");
+  EXPECT_EQ(Capture("dpkg-deb -f " + Quote(deb) + " Homepage"), std::string(QZ_PACKAGE_HOMEPAGE) + "\n");
+  // The long description: continuation lines of a space and text, none made of list separators.
+  const std::string description = Capture("dpkg-deb -f " + Quote(deb) + " Description");
+  EXPECT_EQ(description.find("\n ;"), std::string::npos) << description;
+  EXPECT_EQ(description.find(';'), std::string::npos) << description;
+  EXPECT_NE(description.find("\n Plays realtime movies"), std::string::npos) << description;
+
   const std::string contents = Capture("dpkg-deb -c " + Quote(deb));
-  for (const char* file : {"./usr/bin/qzplay", "./usr/bin/qztool", "./usr/share/man/man1/qzplay.1",
-                           "./usr/share/applications/qzplay.desktop",
-                           "./usr/share/icons/hicolor/scalable/apps/qzplay.svg", "./usr/share/qzplay/Data/Movie.QZV"})
+  for (const char* file : {"./usr/bin/qzplay", "./usr/bin/qztool", "./usr/share/man/man1/qzplay.1.gz",
+                           "./usr/share/man/man1/qztool.1.gz", "./usr/share/applications/qzplay.desktop",
+                           "./usr/share/icons/hicolor/scalable/apps/qzplay.svg", "./usr/share/qzplay/Data/Movie.QZV",
+                           "./usr/share/mime/packages/qzplay.xml", "./usr/share/doc/qzplay/copyright",
+                           "./usr/share/doc/qzplay/changelog.gz"})
     EXPECT_NE(contents.find(std::string(file) + "\n"), std::string::npos) << file << " missing from:\n" << contents;
+
+  // The Debian checker finds no error in it (warnings and notes are its advice).
+  if (HaveTool("lintian")) {
+    const std::string report = Capture("lintian --no-cfg " + Quote(deb), &status, true);
+    EXPECT_EQ(report.find("E: "), std::string::npos) << report;
+  }
 }
 
 }  // namespace

@@ -89,15 +89,23 @@ TEST(HeadlessRun, StderrTellsTheLoadAndTheRefusedFile) {
   const std::string bad = "NOT an effect file";
   ASSERT_TRUE(FileWriteAll((dir / "Bad.QZE").string(), std::vector<uint8_t>(bad.begin(), bad.end())));
   const std::string err = (dir / "err.txt").string();
-  const std::string cmd = std::string("'") + QZ_BUILD_DIR + "/bin/qzplay' --headless --frames 2 --data '" + dir.string() +
-                          "' >/dev/null 2>'" + err + "'";
-  const int raw = std::system(cmd.c_str());
-  EXPECT_EQ(WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, 1);  // content was refused
-  std::vector<uint8_t> text;
-  ASSERT_TRUE(FileReadAll(err, text));
-  const std::string out(text.begin(), text.end());
-  EXPECT_NE(out.find("[DU Zuvuzi 2020] " + (dir / "Bad.QZE").string() + " は、QZE形式ではありません。\n"),
-            std::string::npos) << out;
+  // In a Japanese locale the line is the system's own words alone; in any other an English
+  // rendering follows them on the same line.
+  struct Locale { const char* lang; std::string after; };
+  const Locale locales[] = {{"ja_JP.UTF-8", ""}, {"C.UTF-8", " (" + (dir / "Bad.QZE").string() + " is not a QZE file.)"}};
+  std::string out;
+  for (const Locale& locale : locales) {
+    const std::string cmd = std::string("env LC_ALL= LC_MESSAGES= LANG=") + locale.lang + " '" + QZ_BUILD_DIR +
+                            "/bin/qzplay' --headless --frames 2 --data '" + dir.string() + "' >/dev/null 2>'" + err + "'";
+    const int raw = std::system(cmd.c_str());
+    EXPECT_EQ(WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, 1);  // content was refused
+    std::vector<uint8_t> text;
+    ASSERT_TRUE(FileReadAll(err, text));
+    out.assign(text.begin(), text.end());
+    EXPECT_NE(out.find("[DU Zuvuzi 2020] " + (dir / "Bad.QZE").string() + " は、QZE形式ではありません。" + locale.after +
+                       "\n"),
+              std::string::npos) << locale.lang << "\n" << out;
+  }
   EXPECT_NE(out.find("loading Movie.QZV: 3/3 files\n"), std::string::npos) << out;
   EXPECT_EQ(out.find("files\r"), std::string::npos) << "a file is no terminal: no rewritten lines";
   EXPECT_EQ(out.find("0/3"), std::string::npos) << out;
