@@ -14,7 +14,7 @@ PLAY_PACKAGES=(
   nlohmann-json3-dev libstb-dev
   libfreetype-dev fonts-ipafont-mincho zlib1g-dev
   libfluidsynth-dev timgm6mb-soundfont
-  glslang-dev glslang-tools libspirv-cross-c-shared-dev
+  glslang-dev glslang-tools libspirv-cross-c-shared-dev libmojoshader-dev
   libavcodec-dev libavformat-dev libavutil-dev libswresample-dev libswscale-dev
 )
 # Testing, benchmarking and fuzzing add these.
