@@ -217,6 +217,10 @@ void BuildBone(const Model3& model, int32_t material, PreparedPart& part) {
     v.x = p.x; v.y = p.y; v.z = p.z;
     v.weight = s ? s->weight : 0.0f;
     v.bones[0] = s ? s->bone0 : 0;
+    // The effect blends the second bone by 1 - weight. Only a weight strictly between 0 and 1
+    // blends two bones; any other weight follows the first bone alone, as skinning on the CPU does,
+    // so both indices name it.
+    v.bones[1] = s && s->weight > 0.0f && s->weight < 1.0f ? s->bone1 : v.bones[0];
     if (n) { v.nx = n->x; v.ny = n->y; v.nz = n->z; }
     v.diffuse = DiffusePack(model.colour, ColourSource(model, mat, own, index));
     v.u = uv.x;

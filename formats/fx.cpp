@@ -674,13 +674,7 @@ bool FxParse(std::span<const uint8_t> bytes, FxFile& out, std::string& error) {
   out = FxFile{};
   ByteReader r(bytes);
   if (bytes.size() > kFxMaxBytes) { error = "the effect file is too large"; return false; }
-  if (bytes.size() >= 4) {
-    ByteReader head(bytes);
-    if (head.u32() == kCompiledEffectTag) {
-      error = "a compiled effect cannot be run here";
-      return false;
-    }
-  }
+  if (FxIsCompiled(bytes)) return FxParseCompiled(bytes, out, error);
   std::vector<uint8_t> raw(bytes.size());
   if (!r.canHold(static_cast<int64_t>(bytes.size()), 1) || !r.bytes(raw.data(), raw.size())) {
     error = "the effect file cannot be read";
@@ -698,11 +692,14 @@ bool FxParse(std::span<const uint8_t> bytes, FxFile& out, std::string& error) {
   return true;
 }
 
+bool FxIsCompiled(std::span<const uint8_t> bytes) {
+  if (bytes.size() < 4) return false;
+  ByteReader head(bytes);
+  return head.u32() == kCompiledEffectTag;
+}
+
 bool FxIsBinary(std::span<const uint8_t> bytes) {
-  if (bytes.size() >= 4) {
-    ByteReader head(bytes);
-    if (head.u32() == kCompiledEffectTag) return true;
-  }
+  if (FxIsCompiled(bytes)) return true;
   return std::find(bytes.begin(), bytes.end(), uint8_t{0}) != bytes.end();
 }
 

@@ -3,7 +3,8 @@
 // takes those parts apart into a record and produces the plain HLSL a shader compiler accepts:
 // techniques, textures and sampler states blanked out (every line kept where it was, so the
 // compiler's line numbers still point into the author's file) and untyped samplers given the type
-// their use asks for. Compiled effect files (Direct3D bytecode) are refused: they cannot run here.
+// their use asks for. Compiled effect files (Direct3D 9 effect binaries, "fx_2_0") are read into
+// the same record, their shaders kept as bytecode for the device to translate.
 #pragma once
 #include <cstdint>
 #include <span>
@@ -28,6 +29,7 @@ struct FxShaderEntry {
   std::string function;      // the entry point's name
   std::string arguments;     // the call's argument text, usually empty
   int32_t line = 0;          // 1-based line of the assignment
+  std::vector<uint8_t> bytecode;  // compiled effects: the shader's Direct3D 9 bytecode
 };
 
 // One `Name = value;` or `Name[index] = value;` of a pass, kept as written (value tokens joined
@@ -95,8 +97,9 @@ struct FxFile {
   std::vector<FxParameter> parameters;
   std::vector<FxTexture> textures;
   std::vector<FxSampler> samplers;
-  // The HLSL handed to the compiler: same line count as the file.
+  // The HLSL handed to the compiler: same line count as the file (empty for a compiled effect).
   std::string source;
+  bool compiled = false;  // read from a compiled effect: every shader is bytecode
 };
 
 // False with `error` (naming the line where there is one) when the bytes are not an effect source
@@ -105,6 +108,19 @@ bool FxParse(std::span<const uint8_t> bytes, FxFile& out, std::string& error);
 
 // True when the bytes are a compiled effect or other binary data rather than source text.
 bool FxIsBinary(std::span<const uint8_t> bytes);
+// True when the bytes start as a compiled effect does.
+bool FxIsCompiled(std::span<const uint8_t> bytes);
+
+// A compiled effect: FxParse reads one through this. Every byte is checked: a damaged file is
+// refused with the place it breaks, never read past its end.
+bool FxParseCompiled(std::span<const uint8_t> bytes, FxFile& out, std::string& error);
+// Writes techniques (their states and shader bytecode), numeric parameters with their defaults,
+// textures and samplers (with their states) as a compiled effect. Matrices are written with their
+// columns in registers, as shaders compiled with the usual packing read them. States are written
+// when their name is known and their value is a number, TRUE or FALSE.
+std::vector<uint8_t> FxWriteCompiled(const FxFile& file);
+// "vs_2_0", "ps_3_0" from a shader's version token; empty when the bytes are no shader.
+std::string FxBytecodeProfile(std::span<const uint8_t> bytecode);
 
 // Lookups by name (techniques and parameters compare exactly, as the effect framework does).
 const FxTechnique* FxFindTechnique(const FxFile& file, std::string_view name);

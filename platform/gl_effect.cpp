@@ -23,6 +23,8 @@ struct Member {
   GLint size = 1;  // array elements
   GLint offset = 0, arrayStride = 0, matrixStride = 0;
   bool rowMajor = false;
+  // A compiled shader's parameter: registers of the array at `offset`, `arrayStride` apart.
+  const HlslRegisterParameter* registers = nullptr;
 };
 
 struct Block {
@@ -93,8 +95,43 @@ GLenum SamplerTarget(GLenum type) {
   }
 }
 
+bool WriteWord(std::vector<uint8_t>& data, int64_t address, uint32_t bits) {
+  if (address < 0 || address + 4 > static_cast<int64_t>(data.size())) return false;
+  uint8_t* target = data.data() + address;
+  if (std::memcmp(target, &bits, 4) == 0) return false;
+  std::memcpy(target, &bits, 4);
+  return true;
+}
+
+// Values in HLSL order into the registers a compiled shader's parameter takes: a row per
+// register, or a column per register for matrices packed by columns.
+bool WriteRegisters(const Member& m, std::vector<uint8_t>& data, const float* values, int32_t count) {
+  const HlslRegisterParameter& r = *m.registers;
+  const int32_t per = r.rows * r.columns;
+  const int32_t perElement = r.columnMajor ? r.columns : r.rows;
+  bool changed = false;
+  for (int32_t at = 0; at < count && at < per * r.elements; ++at) {
+    const int32_t element = at / per, k = at % per, row = k / r.columns, column = k % r.columns;
+    const int32_t reg = element * perElement + (r.columnMajor ? column : row);
+    const int32_t component = r.columnMajor ? row : column;
+    if (reg >= static_cast<int32_t>(r.slots.size()) || r.slots[static_cast<size_t>(reg)] < 0) continue;
+    const int64_t base = m.offset + static_cast<int64_t>(r.slots[static_cast<size_t>(reg)]) * m.arrayStride;
+    const float v = values[at];
+    uint32_t bits = 0;
+    switch (r.set) {
+      case HlslRegisterSet::Float4: std::memcpy(&bits, &v, 4); break;
+      case HlslRegisterSet::Int4: bits = static_cast<uint32_t>(static_cast<int32_t>(v)); break;
+      case HlslRegisterSet::Bool: bits = v != 0.0f ? 1u : 0u; break;
+    }
+    if (r.set == HlslRegisterSet::Bool && component != 0) continue;
+    if (WriteWord(data, base + component * 4, bits)) changed = true;
+  }
+  return changed;
+}
+
 // Writes values in HLSL order into a block member; true when a byte changed.
 bool WriteMember(const Member& m, std::vector<uint8_t>& data, const float* values, int32_t count) {
+  if (m.registers) return WriteRegisters(m, data, values, count);
   int32_t columns = 1, rows = 1;
   const Scalar scalar = TypeShape(m.type, columns, rows);
   const int32_t perElement = columns * rows;
@@ -195,6 +232,9 @@ struct EffectProgram {
   std::vector<Parameter> parameters;
   std::vector<Sampler> samplers;
   std::vector<HlslInput> inputs;
+  // Compiled shaders: their parameters' registers and their samplers' effect names.
+  std::vector<HlslRegisterParameter> registers[2];
+  std::vector<std::pair<std::string, std::string>> samplerNames;
 };
 
 namespace {
@@ -241,6 +281,8 @@ void Reflect(EffectProgram& p) {
       if (const GLenum target = SamplerTarget(type)) {
         Sampler s;
         s.name = glName;
+        for (const auto& [translated, effectName] : p.samplerNames)
+          if (translated == glName) s.name = effectName;
         s.location = location;
         s.target = target;
         s.unit = static_cast<int32_t>(p.samplers.size());
@@ -272,6 +314,25 @@ void Reflect(EffectProgram& p) {
       p.parameters.emplace_back();
       parameter = &p.parameters.back();
       parameter->name = name;
+    }
+    parameter->members.push_back(m);
+  }
+}
+
+// A compiled shader's parameters, each a member over its stage's register array.
+void AddRegisterParameters(EffectProgram& p, int32_t stage) {
+  static constexpr const char* kArrays[2][3] = {{"vs_uniforms_bool", "vs_uniforms_ivec4", "vs_uniforms_vec4"},
+                                                {"ps_uniforms_bool", "ps_uniforms_ivec4", "ps_uniforms_vec4"}};
+  for (const HlslRegisterParameter& r : p.registers[stage]) {
+    const Parameter* array = FindParameter(&p, kArrays[stage][static_cast<int>(r.set)]);
+    if (!array || array->members.empty()) continue;  // the shader reads none of this set
+    Member m = array->members[0];
+    m.registers = &r;
+    Parameter* parameter = FindParameter(&p, r.name);
+    if (!parameter) {
+      p.parameters.emplace_back();
+      parameter = &p.parameters.back();
+      parameter->name = r.name;
     }
     parameter->members.push_back(m);
   }
@@ -397,7 +458,13 @@ EffectProgram* EffectProgramCreate(Device* device, const HlslShader& vertex, con
     return nullptr;
   }
   p->inputs = vertex.inputs;
+  p->registers[0] = vertex.registers;
+  p->registers[1] = pixel.registers;
+  p->samplerNames = vertex.samplerNames;
+  p->samplerNames.insert(p->samplerNames.end(), pixel.samplerNames.begin(), pixel.samplerNames.end());
   Reflect(*p);
+  AddRegisterParameters(*p, 0);
+  AddRegisterParameters(*p, 1);
   glGenBuffers(1, &p->stream);
   DeviceGlStateForget(device);  // reflecting made this program current
   return p;

@@ -31,11 +31,26 @@ struct HlslInput {
   int32_t location = 0;
 };
 
+// A parameter of a translated compiled shader (platform/d3d_shader.h): such shaders keep their
+// parameters in register files, arrays of four-component registers in the stage's block.
+enum class HlslRegisterSet : int32_t { Bool = 0, Int4 = 1, Float4 = 2 };
+struct HlslRegisterParameter {
+  std::string name;
+  HlslRegisterSet set = HlslRegisterSet::Float4;
+  int32_t rows = 1, columns = 1, elements = 1;
+  bool columnMajor = false;  // a matrix whose registers hold its columns
+  std::vector<int32_t> slots;  // per register of the parameter: its element of the array, -1 when unused
+};
+
 struct HlslShader {
   HlslStage stage = HlslStage::Vertex;
   std::string glsl;
   std::vector<HlslInput> inputs;      // vertex shaders only
   std::vector<std::string> samplers;  // sampler uniforms, by name
+  // Compiled shaders only: the register arrays' parameters, and the effect's name of each
+  // sampler uniform (GLSL name, effect name).
+  std::vector<HlslRegisterParameter> registers;
+  std::vector<std::pair<std::string, std::string>> samplerNames;
 };
 
 // The stage a profile names ("vs_2_0" -> vertex, "ps_3_0" -> pixel); false for anything else.

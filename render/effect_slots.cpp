@@ -33,9 +33,9 @@ bool TryLoad(Device* device, EffectSlots& slots, const std::string& shownPath, c
   std::string error;
   if (!ShaderEffectCreate(device, bytes, shownPath, &slots.cache, out, error)) {
     reason = error;
-    // A compiled effect cannot run here: it fails as a broken file does, with nothing from a
-    // compiler. A source's faults are the compiler's text.
-    if (!FxIsBinary(bytes)) compilerText = error;
+    // A source's or a compiled effect's faults are the reader's or the translator's text, which
+    // names the file; other binary data fails as a missing file does.
+    if (!FxIsBinary(bytes) || FxIsCompiled(bytes)) compilerText = error;
     return false;
   }
   return true;

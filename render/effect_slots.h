@@ -2,7 +2,7 @@
 // 3 the bump-map effect, 4 the bump-ground effect). A slot loads the first time a draw asks for
 // it after a reset; the needs-load flag is cleared before trying, so a file that fails is not
 // tried again until the next reset. The source file is tried first, then (where the caller allows
-// it) the compiled one — which cannot run here and so fails as a broken file would.
+// it) the compiled one.
 #pragma once
 #include <cstdint>
 #include <string>

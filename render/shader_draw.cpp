@@ -73,8 +73,9 @@ void BumpAssemble(const Model3& model, int32_t material, std::vector<BumpVertex>
   out.clear();
   const ModelVertexList& mesh = model.mesh;
   const ModelMaterial& mat = model.materials[static_cast<size_t>(material)];
-  const CornerSources from =
-      CornerSourcesOf(mesh, model.needsUpdate != 0, model.normalsEnabled != 0 && mat.displayMode != 3);
+  // The rule of every other kind: the vertex normal where the corner has one and the material is
+  // not flat (the normals switch only decides whether deformation moves them).
+  const CornerSources from = CornerSourcesOf(mesh, model.needsUpdate != 0, mat.displayMode != 3);
   for (const ModelFace& f : mesh.faces) {
     if (f.material != material || f.cornerCount < 3 || f.cornerCount > kMaxCorners) continue;
     BumpVertex corners[kMaxCorners];

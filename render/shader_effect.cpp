@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "common/text.h"
+#include "platform/d3d_shader.h"
 
 namespace qz {
 
@@ -65,6 +66,18 @@ const PassState kPassStates[] = {
 // Compiles one entry point, or takes it from the cache.
 bool Translate(const FxFile& file, std::string_view fileName, const FxShaderEntry& entry, HlslStage stage,
                HlslCache* cache, HlslShader& out, std::string& error) {
+  if (file.compiled) {
+    // A compiled effect's shaders are bytecode, translated each time (they are small and quick).
+    const std::string where = StringFormat("%.*s: %s shader %s (%s)", static_cast<int>(fileName.size()),
+                                           fileName.data(), stage == HlslStage::Vertex ? "vertex" : "pixel",
+                                           entry.function.c_str(), entry.profile.c_str());
+    if (!D3dShaderTranslate(entry.bytecode, where, out, error)) return false;
+    if (out.stage != stage) {
+      error = where + ": not a " + (stage == HlslStage::Vertex ? "vertex" : "pixel") + " shader";
+      return false;
+    }
+    return true;
+  }
   if (entry.profile == "asm") {
     error = StringFormat("%.*s(%d): shader assembly cannot be run here", static_cast<int>(fileName.size()),
                          fileName.data(), entry.line);
@@ -210,6 +223,9 @@ bool ShaderEffectCreate(Device* device, std::span<const uint8_t> bytes, std::str
                                      ? Translate(effect.file, fileName, pass.pixelShader, HlslStage::Pixel, cache, ps, error)
                                      : PassThrough(HlslStage::Pixel, cache, ps, error));
       EffectProgram* program = psOk ? EffectProgramCreate(device, vs, ps, error) : nullptr;
+      // The GL compiler's and linker's messages name no file; the box must.
+      if (!program && psOk)
+        error = StringFormat("%.*s: %s", static_cast<int>(fileName.size()), fileName.data(), error.c_str());
       if (!program) {
         effect.techniques.push_back(std::move(compiled));
         ShaderEffectRelease(effect);

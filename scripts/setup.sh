@@ -15,7 +15,7 @@ PLAY_PACKAGES=(
   nlohmann-json3-dev libstb-dev
   libfreetype-dev fonts-ipafont-mincho zlib1g-dev
   libfluidsynth-dev timgm6mb-soundfont
-  glslang-dev glslang-tools libspirv-cross-c-shared-dev
+  glslang-dev glslang-tools libspirv-cross-c-shared-dev libmojoshader-dev
   libavcodec-dev libavformat-dev libavutil-dev libswresample-dev libswscale-dev
 )
 # The test suite adds these (ffprobe checks the videos, Xvfb serves the window tests, the MIME

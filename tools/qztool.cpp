@@ -1,4 +1,6 @@
 // qztool: the content tool. Turns every format the player reads into JSON and back.
+#include <unistd.h>
+
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -18,6 +20,7 @@ constexpr const char* kUsage =
     "       qztool build IN.json OUT        write the file IN.json describes\n"
     "       qztool build-dir SRC DIR        build every SRC/NAME.EXT.json into DIR/NAME.EXT\n"
     "       qztool formats                  list the formats\n"
+    "       qztool fx [--glsl] FILE.fx|.fxo what the player makes of an effect file (runs qzfx)\n"
     "       qztool --help | --version\n";
 
 int Fail(const std::string& text) {
@@ -230,6 +233,24 @@ int BuildDir(const std::string& src, const std::string& dst) {
   return run.failed ? 1 : 0;
 }
 
+// `qztool fx`: checking an effect needs a GL context, which qztool does not link; qzfx, built and
+// installed beside it, does the work with the arguments as given and its exit code.
+int RunEffectChecker(int argc, char** argv) {
+  std::vector<std::string> texts = {"qzfx"};
+  for (int i = 2; i < argc; ++i) texts.emplace_back(argv[i]);
+  std::vector<char*> args;
+  for (std::string& t : texts) args.push_back(t.data());
+  args.push_back(nullptr);
+  std::error_code ec;
+  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (!ec) {
+    const std::string beside = (self.parent_path() / "qzfx").string();
+    execv(beside.c_str(), args.data());
+  }
+  execvp("qzfx", args.data());
+  return Fail("fx: the effect checker qzfx is neither beside qztool nor on the PATH");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -258,6 +279,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (command == "build-dir" && argc == 4) return BuildDir(argv[2], argv[3]);
+  if (command == "fx") return RunEffectChecker(argc, argv);
   std::fprintf(stderr, "%s", kUsage);
   return 2;
 }

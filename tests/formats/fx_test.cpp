@@ -310,3 +310,181 @@ TEST(FxTest, DamagedSourcesNeverCrashAndStayBounded) {
 
 }  // namespace
 }  // namespace qz
+
+// ---- Compiled effects ----
+
+namespace qz {
+namespace {
+
+// Shader code as far as the reader looks at it: a version token, then anything.
+std::vector<uint8_t> FakeShader(uint32_t version) {
+  std::vector<uint8_t> code;
+  for (uint32_t word : {version, 0x0000FFFFu})
+    for (int i = 0; i < 4; ++i) code.push_back(static_cast<uint8_t>(word >> (8 * i)));
+  return code;
+}
+
+FxFile CompiledSample() {
+  FxFile f;
+  f.compiled = true;
+  FxParameter world;
+  world.name = "matWorld";
+  world.typeName = "float4x4";
+  world.rows = world.columns = 4;
+  world.arraySize = 2;
+  for (int i = 0; i < 32; ++i) world.defaults.push_back(static_cast<float>(i));
+  FxParameter light;
+  light.name = "vLightDir";
+  light.typeName = "float4";
+  light.columns = 4;
+  light.semantic = "LIGHTDIRECTION";
+  light.defaults = {0.0f, -0.5f, 0.25f, 1.0f};
+  FxParameter lit;
+  lit.name = "bLight";
+  lit.typeName = "bool";
+  lit.base = FxBaseType::Bool;
+  lit.defaults = {1.0f};
+  FxParameter count;
+  count.name = "iCount";
+  count.typeName = "int";
+  count.base = FxBaseType::Int;
+  count.defaults = {-3.0f};
+  f.parameters = {world, light, lit, count};
+  f.textures = {{"NormalMap", "texture", 0}};
+  FxSampler normals;
+  normals.name = "NormalSamp";
+  normals.typeName = "sampler2D";
+  normals.texture = "NormalMap";
+  normals.hasState = true;
+  normals.minFilter = kFxFilterLinear;
+  normals.magFilter = kFxFilterLinear;
+  normals.addressU = kFxAddressClamp;
+  normals.addressV = kFxAddressMirror;
+  FxSampler decal;
+  decal.name = "DecaleSamp";
+  decal.typeName = "sampler2D";
+  f.samplers = {normals, decal};
+  FxTechnique t;
+  t.name = "BumpMapDraw";
+  FxPass p;
+  p.name = "P0";
+  p.states = {{"CullMode", -1, "1", 0}, {"ZWriteEnable", -1, "FALSE", 0}, {"AlphaRef", -1, "128", 0}};
+  p.vertexShader.present = true;
+  p.vertexShader.bytecode = FakeShader(0xFFFE0200u);
+  p.pixelShader.present = true;
+  p.pixelShader.bytecode = FakeShader(0xFFFF0300u);
+  FxPass second;  // a pass that leaves both stages to the fixed pipeline
+  second.name = "";
+  t.passes = {p, second};
+  FxTechnique other;
+  other.name = "Other";
+  other.passes = {p};
+  f.techniques = {t, other};
+  return f;
+}
+
+TEST(FxCompiledTest, WrittenEffectsReadBackAsTheyWereWritten) {
+  const FxFile want = CompiledSample();
+  const std::vector<uint8_t> bytes = FxWriteCompiled(want);
+  EXPECT_TRUE(FxIsCompiled(bytes));
+  EXPECT_TRUE(FxIsBinary(bytes));
+  FxFile got;
+  std::string error;
+  ASSERT_TRUE(FxParse(bytes, got, error)) << error;
+  EXPECT_TRUE(got.compiled);
+  EXPECT_TRUE(got.source.empty());
+  ASSERT_EQ(got.parameters.size(), want.parameters.size());
+  for (size_t i = 0; i < want.parameters.size(); ++i) {
+    SCOPED_TRACE(want.parameters[i].name);
+    EXPECT_EQ(got.parameters[i].name, want.parameters[i].name);
+    EXPECT_EQ(got.parameters[i].typeName, want.parameters[i].typeName);
+    EXPECT_EQ(got.parameters[i].base, want.parameters[i].base);
+    EXPECT_EQ(got.parameters[i].rows, want.parameters[i].rows);
+    EXPECT_EQ(got.parameters[i].columns, want.parameters[i].columns);
+    EXPECT_EQ(got.parameters[i].arraySize, want.parameters[i].arraySize);
+    EXPECT_EQ(got.parameters[i].semantic, want.parameters[i].semantic);
+    EXPECT_EQ(got.parameters[i].defaults, want.parameters[i].defaults);  // rows first, as written in HLSL
+  }
+  ASSERT_EQ(got.textures.size(), 1u);
+  EXPECT_EQ(got.textures[0].name, "NormalMap");
+  ASSERT_EQ(got.samplers.size(), 2u);
+  const FxSampler& s = got.samplers[0];
+  EXPECT_EQ(s.name, "NormalSamp");
+  EXPECT_EQ(s.texture, "NormalMap");
+  EXPECT_TRUE(s.hasState);
+  EXPECT_EQ(s.minFilter, kFxFilterLinear);
+  EXPECT_EQ(s.addressU, kFxAddressClamp);
+  EXPECT_EQ(s.addressV, kFxAddressMirror);
+  EXPECT_EQ(s.states.front().value, "< NormalMap >");
+  EXPECT_FALSE(got.samplers[1].hasState);
+  EXPECT_TRUE(got.samplers[1].texture.empty());
+  ASSERT_EQ(got.techniques.size(), 2u);
+  const FxTechnique* t = FxFindTechnique(got, "BumpMapDraw");
+  ASSERT_NE(t, nullptr);
+  ASSERT_EQ(t->passes.size(), 2u);
+  const FxPass& p = t->passes[0];
+  EXPECT_EQ(p.name, "P0");
+  ASSERT_NE(FxFindState(p, "cullmode"), nullptr);
+  EXPECT_EQ(FxFindState(p, "CullMode")->value, "1");
+  EXPECT_EQ(FxFindState(p, "ZWriteEnable")->value, "0");
+  EXPECT_EQ(FxFindState(p, "AlphaRef")->value, "128");
+  EXPECT_TRUE(p.vertexShader.present);
+  EXPECT_EQ(p.vertexShader.profile, "vs_2_0");
+  EXPECT_EQ(p.vertexShader.bytecode, FakeShader(0xFFFE0200u));
+  EXPECT_EQ(p.pixelShader.profile, "ps_3_0");
+  EXPECT_FALSE(t->passes[1].vertexShader.present);
+  EXPECT_FALSE(t->passes[1].pixelShader.present);
+  EXPECT_EQ(FxFindTechnique(got, "Other")->passes[0].pixelShader.bytecode, FakeShader(0xFFFF0300u));
+  // Written again, the same bytes.
+  EXPECT_EQ(FxWriteCompiled(got), bytes);
+}
+
+TEST(FxCompiledTest, DamagedEffectsAreRefusedWithWhereTheyBreak) {
+  const std::vector<uint8_t> valid = FxWriteCompiled(CompiledSample());
+  // Every cut fails cleanly and leaves the record empty.
+  for (size_t cut = 4; cut < valid.size(); ++cut) {
+    FxFile fx;
+    std::string error;
+    const std::vector<uint8_t> bytes(valid.begin(), valid.begin() + static_cast<std::ptrdiff_t>(cut));
+    ASSERT_FALSE(FxParse(bytes, fx, error)) << cut;
+    EXPECT_NE(error.find("compiled effect"), std::string::npos) << error;
+    EXPECT_TRUE(fx.techniques.empty());
+  }
+  struct Case {
+    const char* name;
+    size_t at;       // the 32-bit word changed (from the start of the file)
+    uint32_t value;
+    const char* wantInError;
+  };
+  const size_t tables = 8 + (valid[4] | valid[5] << 8 | valid[6] << 16 | static_cast<size_t>(valid[7]) << 24);
+  const Case cases[] = {
+      {"tables beyond the end", 4, 0x7FFFFFF0u, "tables lie outside"},
+      {"two billion parameters", tables, 0x7FFFFFFFu, "parameters cannot follow"},
+      {"two billion techniques", tables + 4, 0x7FFFFFFFu, "techniques cannot follow"},
+      {"a parameter's type outside the file", tables + 16, 0x7FFFFFF0u, "outside the file"},
+      {"a parameter's value outside the file", tables + 20, 0x7FFFFFF0u, "runs past the end"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint8_t> bytes = valid;
+    for (int i = 0; i < 4; ++i) bytes[c.at + i] = static_cast<uint8_t>(c.value >> (8 * i));
+    FxFile fx;
+    std::string error;
+    EXPECT_FALSE(FxParse(bytes, fx, error));
+    EXPECT_NE(error.find(c.wantInError), std::string::npos) << error;
+  }
+  // Random changes never read past the end (the sanitizer builds check) and never half-fill.
+  std::mt19937 random(7);
+  for (int i = 0; i < 2000; ++i) {
+    std::vector<uint8_t> bytes = valid;
+    for (int k = 0; k < 4; ++k) bytes[4 + random() % (bytes.size() - 4)] = static_cast<uint8_t>(random());
+    FxFile fx;
+    std::string error;
+    if (!FxParse(bytes, fx, error)) {
+      EXPECT_TRUE(fx.techniques.empty() && fx.parameters.empty());
+    }
+  }
+}
+
+}  // namespace
+}  // namespace qz

@@ -7,6 +7,7 @@
 
 #include "render/effect_slots.h"
 #include "render_fixture.h"
+#include "compiled_fx.h"
 
 namespace qz {
 namespace {
@@ -64,6 +65,10 @@ TEST_F(EffectSlotsTest, SourceThenCompiledFileAndWhatTheBoxSays) {
        bone + "o"},
       {"a broken source and a broken compiled source", Bytes(kBroken), Bytes(kBroken), true, false,
        {"*** ERROR *** Bone.fx", "*** ERROR *** Bone.fxo"}, "Bone.fxo:2"},
+      {"a broken source and a valid compiled file", Bytes(kBroken), test::CompiledFx(test::BoneSpec()), true, true,
+       {"*** ERROR *** Bone.fx"}, ""},
+      {"a valid compiled file alone", {}, test::CompiledFx(test::BoneSpec()), true, true, {"*** ERROR *** Bone.fx"}, ""},
+      {"a valid compiled file, no fallback", {}, test::CompiledFx(test::BoneSpec()), false, false, {}, bone},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -89,6 +94,34 @@ TEST_F(EffectSlotsTest, SourceThenCompiledFileAndWhatTheBoxSays) {
       EXPECT_TRUE(ShaderEffectSetTechnique(*effect, "BoneTechnique"));
     }
   }
+}
+
+// Damaged compiled effects: cut short anywhere or with bytes changed, each either still loads or
+// fails with the box naming the compiled file; none crashes or reads past its end.
+TEST_F(EffectSlotsTest, DamagedCompiledEffectsFailWithTheirNameInTheBox) {
+  const std::vector<uint8_t> valid = test::CompiledFx(test::BoneSpec());
+  ASSERT_GT(valid.size(), 64u);
+  std::vector<std::vector<uint8_t>> damaged;
+  for (size_t cut = 0; cut < valid.size(); cut += 5) damaged.emplace_back(valid.begin(), valid.begin() + cut);
+  uint32_t seed = 12345;
+  auto next = [&seed] { seed = seed * 1103515245u + 12345u; return seed >> 8; };
+  for (int i = 0; i < 200; ++i) {
+    std::vector<uint8_t> bytes = valid;
+    for (int k = 0; k < 3; ++k) bytes[4 + next() % (bytes.size() - 4)] = static_cast<uint8_t>(next());
+    damaged.push_back(bytes);
+  }
+  int failed = 0;
+  for (const std::vector<uint8_t>& bytes : damaged) {
+    std::filesystem::remove(engine.folder / "System/HLSL/Bone.fx");
+    Write("Bone.fxo", bytes.empty() ? std::vector<uint8_t>{0x01} : bytes);
+    EffectSlotsReset(slots);
+    EffectLoadReport report;
+    ShaderEffect* effect = EffectSlotGet(engine->window.device, slots, dataDir, kEffectSlotBone, "Bone", true, report);
+    if (effect) continue;
+    ++failed;
+    EXPECT_NE(report.boxText.find("/System/HLSL/Bone.fxo"), std::string::npos) << report.boxText;
+  }
+  EXPECT_GE(failed, static_cast<int>(valid.size() / 5));  // every cut fails
 }
 
 TEST_F(EffectSlotsTest, AFailureWaitsForTheNextResetAndAResetReloads) {

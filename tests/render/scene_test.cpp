@@ -22,6 +22,7 @@
 #include "common/text.h"
 #include "render/effect_slots.h"
 #include "render_fixture.h"
+#include "compiled_fx.h"
 
 namespace qz {
 namespace {
@@ -469,6 +470,62 @@ TEST(ShaderKinds, BoneEffectDrawsWhereTheCpuSkinnedKindDraws) {
   EXPECT_TRUE(e->render.sceneDraw->shaders.slots.slots[kEffectSlotBone].loaded);
 }
 
+// A red quad on two bones: the root stands 2 units right of its rest place, the second bone stays.
+// Every vertex weighs the root by 0.3 and the second bone by the rest, so the quad lands 0.6 units
+// right of its rest place.
+Json TwoBoneQuadDoc() {
+  Json doc = MovedQuadDoc();
+  const Json key = {{"offset", V({0, 0, 0})}, {"rotation", V({0, 0, 0, 1})}, {"scale", V({1, 1, 1})}};
+  Json first = key, last = key;
+  first["frame"] = 0;
+  last["frame"] = 9;
+  doc["bones"].push_back({{"name", "still"}, {"parent", -1}, {"position", V({0, 0, 0})},
+                          {"rotation", V({0, 0, 0, 1})}, {"scale", V({1, 1, 1})}, {"keys", {{first, last}}}});
+  for (Json& s : doc["skin"]) s = V({0, 1, 0.3f, 0});
+  for (Json& m : doc["materials"])
+    for (Json& s : m["own"]["skin"]) s = V({0, 1, 0.3f, 0});
+  return doc;
+}
+
+TEST(ShaderKinds, TwoBoneVerticesDrawOnTheDeviceWhereTheCpuSkinsThem) {
+  struct Case {
+    const char* name;
+    const char* file;
+    std::vector<uint8_t> bytes;
+  };
+  const std::string source = kBoneFx;
+  const Case cases[] = {
+      {"the source effect", "System/HLSL/Bone.fx", std::vector<uint8_t>(source.begin(), source.end())},
+      {"the compiled effect", "System/HLSL/Bone.fxo", test::CompiledFx(test::BoneSpec())},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HeadlessEngine e;
+    ASSERT_TRUE(e.created);
+    e->folders.DataDir = e.folder.string();
+    std::filesystem::create_directories(e.folder / "System/HLSL");
+    e.Write(c.file, c.bytes);
+    Scene scene(e);
+    const int32_t id = scene.Add(TwoBoneQuadDoc());
+    const int32_t slot = ObjectGet(*e, id)->modelId;
+    std::vector<Rgb> rows[2];
+    for (int32_t k = 0; k < 2; ++k) {
+      Model3DrawKindSet(*e, slot, k == 0 ? 3 : 5);
+      scene.Frame();
+      for (int x = 0; x < 1280; x += 2) rows[k].push_back(e.Pixel(x, 360));
+    }
+    // The quad spans -0.4 .. 1.6 units: left of its rest place's right edge, right of its left edge.
+    EXPECT_TRUE(Near(e.Pixel(640 + 35, 360), {255, 0, 0}));
+    EXPECT_TRUE(Near(e.Pixel(640 - 40, 360), kBlack));
+    EXPECT_TRUE(Near(e.Pixel(640 + 100, 360), kBlack));
+    int differing = 0;
+    for (size_t i = 0; i < rows[0].size(); ++i) differing += Near(rows[0][i], rows[1][i]) ? 0 : 1;
+    EXPECT_LE(differing, 2);  // at most the two edge pixels round differently
+    EXPECT_TRUE(e->diag.messages.empty());
+    EXPECT_TRUE(e->render.sceneDraw->shaders.slots.slots[kEffectSlotBone].loaded);
+  }
+}
+
 TEST(ShaderKinds, TimeAdvancesPerDrawnPartAndMissingFilesShowTheBoxOncePerReset) {
   HeadlessEngine e;
   e->folders.DataDir = e.folder.string();
@@ -547,6 +604,68 @@ Mesh Ground {
   scene.Frame();
   EXPECT_TRUE(Near(e.Pixel(640 - 3 * 58, 360), kBlack));
   EXPECT_TRUE(Near(e.Pixel(640 + 3 * 58, 360), {0, 0, 255}));
+}
+
+TEST(ShaderKinds, CompiledEffectsDrawWhereTheSourceFailsOrIsMissing) {
+  struct Case {
+    const char* name;
+    std::string source;  // empty: no source file
+  };
+  const Case cases[] = {{"a broken source beside it", "float4x4 mWVP;\nthis is not HLSL\n"}, {"alone", ""}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HeadlessEngine e;
+    e->folders.DataDir = e.folder.string();
+    std::filesystem::create_directories(e.folder / "System/HLSL");
+    if (!c.source.empty()) WriteText(e, "System/HLSL/BumpMap.fx", c.source);
+    e.Write("System/HLSL/BumpMap.fxo", test::CompiledFx(test::FlatSpec("mWVP", "BumpMapDraw", {0, 1, 0, 1})));
+    Scene scene(e);
+    Model3DrawKindSet(*e, ObjectGet(*e, scene.Add(PackageDoc({{}})))->modelId, 6);
+    scene.Frame();
+    scene.Frame();
+    EXPECT_TRUE(Near(e.Pixel(640, 360), {0, 255, 0}));
+    EXPECT_TRUE(e->diag.messages.empty());
+    const EffectSlot& slot = e->render.sceneDraw->shaders.slots.slots[kEffectSlotBumpMap];
+    EXPECT_TRUE(slot.loaded);
+    EXPECT_NE(slot.file.find("BumpMap.fxo"), std::string::npos) << slot.file;
+  }
+}
+
+// The bump kind takes a corner's normal by the rule of the other kinds: on a model that is not
+// deformed, the vertex normal where the corner has one and the material is not flat, else the
+// face's; the normals switch does not decide it. The test's effect shows the normal as a colour.
+TEST(ShaderKinds, BumpKindTakesNormalsByTheRuleOfTheOtherKinds) {
+  constexpr const char* kNormalFx = R"(float4x4 mWVP;
+struct VS_IN { float4 position : POSITION; float3 normal : NORMAL; };
+struct VS_OUT { float4 position : POSITION; float4 colour : COLOR0; };
+VS_OUT NormalVS(VS_IN i) { VS_OUT o; o.position = mul(i.position, mWVP); o.colour = float4(i.normal * 0.5f + 0.5f, 1.0f); return o; }
+float4 NormalPS(VS_OUT i) : COLOR0 { return i.colour; }
+technique BumpMapDraw { pass P0 { VertexShader = compile vs_2_0 NormalVS(); PixelShader = compile ps_2_0 NormalPS(); } }
+)";
+  struct Case {
+    int32_t normalsEnabled;
+    int32_t displayMode;
+    Rgb want;
+  };
+  const Rgb vertexNormal{255, 128, 128}, faceNormal{128, 128, 0};  // (1, 0, 0) and (0, 0, -1)
+  const Case cases[] = {{1, 4, vertexNormal}, {0, 4, vertexNormal}, {1, 3, faceNormal}, {0, 3, faceNormal}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "normals " << c.normalsEnabled << ", display mode " << c.displayMode);
+    HeadlessEngine e;
+    e->folders.DataDir = e.folder.string();
+    WriteText(e, "System/HLSL/BumpMap.fx", kNormalFx);
+    Scene scene(e);
+    Json doc = PackageDoc({{.material = {{"displayMode", c.displayMode}}}});
+    doc["normals"] = Json::array({V({1, 0, 0})});
+    const int32_t id = scene.Add(doc);
+    scene.ModelOf(id).normalsEnabled = c.normalsEnabled;
+    scene.ModelOf(id).needsUpdate = 0;  // not deformed: skinned normals are not used
+    Model3DrawKindSet(*e, ObjectGet(*e, id)->modelId, 6);
+    scene.Frame();
+    scene.Frame();
+    EXPECT_TRUE(Near(e.Pixel(640, 360), c.want, 4));
+    EXPECT_TRUE(e->diag.messages.empty());
+  }
 }
 
 TEST(ShaderKinds, GroundFilesMissingAreLoggedAndLookedForAgain) {

@@ -9,8 +9,10 @@
 
 #include "common/byte_reader.h"
 #include "common/path.h"
+#include "platform/d3d_shader.h"
 #include "render/shader_effect.h"
 #include "render_fixture.h"
+#include "compiled_fx.h"
 
 namespace qz {
 namespace {
@@ -23,9 +25,12 @@ std::span<const uint8_t> Span(std::string_view s) {
   return std::span(reinterpret_cast<const uint8_t*>(s.data()), s.size());
 }
 
+// The demo's effect sources: in its data, or (for one it ships compiled) beside the description the
+// compiled file is built from.
 std::vector<uint8_t> DemoEffect(const char* name) {
   std::vector<uint8_t> bytes;
-  const std::string path = std::string(QZ_SOURCE_DIR) + "/demo/src/System/HLSL/" + name;
+  std::string path = std::string(QZ_SOURCE_DIR) + "/demo/src/System/HLSL/" + name;
+  if (!FileCanOpen(path)) path = std::string(QZ_SOURCE_DIR) + "/demo/fx/" + name;
   EXPECT_TRUE(FileReadAll(path, bytes)) << path;
   return bytes;
 }
@@ -83,62 +88,116 @@ TEST_F(ShaderEffectTest, DemoEffectsDeclareWhatTheDrawsSet) {
   }
 }
 
+// The demo's bone effect as its source and as the compiled effect the demo ships: the same pixels.
 TEST_F(ShaderEffectTest, BoneEffectSkinsLightsAndScrollsThePart) {
-  std::string error;
-  ASSERT_TRUE(ShaderEffectCreate(device, DemoEffect("Bone.fx"), "Bone.fx", &cache, effect, error)) << error;
-  ASSERT_TRUE(ShaderEffectSetTechnique(effect, "BoneTechnique"));
-  // Texture: left texel red, right texel green; read with point filtering from stage 0.
-  const uint8_t texels[] = {0, 0, 255, 255, 0, 255, 0, 255};
-  const DeviceTexture texture = DeviceTextureCreate(device, 2, 1, 1, texels);
-  ASSERT_NE(texture, 0u);
-  DeviceSamplerSet(device, DeviceSampler::MinFilter, kFilterPoint);
-  DeviceSamplerSet(device, DeviceSampler::MagFilter, kFilterPoint);
-  ShaderEffectSetStage(effect, 0, texture);
-  // Bone 1 moves everything bound to it right by 1 (half the screen).
-  Mat4 palette[2];
-  palette[1].m[3][0] = 1.0f;
-  ASSERT_TRUE(ShaderEffectSetMatrices(effect, "matWorld", palette, 2));
-  ASSERT_TRUE(ShaderEffectSetMatrix(effect, "mViewProj", Mat4{}));
-  ASSERT_TRUE(ShaderEffectSetFloat4(effect, "vLightDir", {0.0f, 0.0f, 1.0f, 0.25f}));
-  // A quad over the left half of the screen, bound wholly to bone 1, facing the light (normal -z),
-  // u running 0 .. 0.5 (the red texel).
-  auto quad = [](float nz) {
-    const float corners[6][2] = {{-1, 1}, {0, 1}, {0, -1}, {-1, 1}, {0, -1}, {-1, -1}};
-    std::vector<BoneVertex> q;
-    for (const auto& c : corners)
-      q.push_back({c[0], c[1], 0.5f, 0.0f, {0, 1, 0, 0}, 0, 0, nz, 0xFFFFFFFFu, (c[0] + 1.0f) * 0.49f, 0.5f});
-    return q;
-  };
-  const EffectVertexLayout layout = ShaderBoneVertexLayout();
-  struct Case {
-    float nz;
-    float scrollU;
-    Rgb want;
-  };
-  const Case cases[] = {
-      {-1.0f, 0.0f, {255, 0, 0}},   // lit fully: the red texel as it is
-      {1.0f, 0.0f, {64, 0, 0}},     // facing away: the ambient quarter
-      {-1.0f, 0.5f, {0, 255, 0}},   // scrolled half a texture: the green texel
-  };
-  for (const Case& c : cases) {
-    DeviceClear(device, DeviceColour(255, 0, 0, 0), 1.0f);
-    ASSERT_TRUE(ShaderEffectSetFloat(effect, "uv_offset_u", c.scrollU));
-    const std::vector<BoneVertex> vertices = quad(c.nz);
-    const int32_t passes = ShaderEffectBegin(device, effect);
-    ASSERT_EQ(passes, 1);
-    for (int32_t pass = 0; pass < passes; ++pass) {
-      ASSERT_TRUE(ShaderEffectPass(device, effect, pass));
-      ASSERT_TRUE(ShaderEffectDrawUp(device, effect, layout, DevicePrimitive::TriangleList, 2, vertices.data()));
+  std::vector<uint8_t> description;
+  ASSERT_TRUE(FileReadAll(std::string(QZ_SOURCE_DIR) + "/demo/fx/Bone.fxo.json", description));
+  const std::pair<const char*, std::vector<uint8_t>> files[] = {
+      {"Bone.fx", DemoEffect("Bone.fx")},
+      {"Bone.fxo", test::CompiledFx(Json::parse(description.begin(), description.end()))}};
+  for (const auto& [name, bytes] : files) {
+    SCOPED_TRACE(name);
+    std::string error;
+    ASSERT_TRUE(ShaderEffectCreate(device, bytes, name, &cache, effect, error)) << error;
+    ASSERT_TRUE(ShaderEffectSetTechnique(effect, "BoneTechnique"));
+    // Texture: left texel red, right texel green; read with point filtering from stage 0.
+    const uint8_t texels[] = {0, 0, 255, 255, 0, 255, 0, 255};
+    const DeviceTexture texture = DeviceTextureCreate(device, 2, 1, 1, texels);
+    ASSERT_NE(texture, 0u);
+    DeviceSamplerSet(device, DeviceSampler::MinFilter, kFilterPoint);
+    DeviceSamplerSet(device, DeviceSampler::MagFilter, kFilterPoint);
+    ShaderEffectSetStage(effect, 0, texture);
+    // Bone 1 moves everything bound to it right by 1 (half the screen).
+    Mat4 palette[2];
+    palette[1].m[3][0] = 1.0f;
+    ASSERT_TRUE(ShaderEffectSetMatrices(effect, "matWorld", palette, 2));
+    ASSERT_TRUE(ShaderEffectSetMatrix(effect, "mViewProj", Mat4{}));
+    ASSERT_TRUE(ShaderEffectSetFloat4(effect, "vLightDir", {0.0f, 0.0f, 1.0f, 0.25f}));
+    // A quad over the left half of the screen, bound wholly to bone 1, facing the light (normal -z),
+    // u running 0 .. 0.5 (the red texel).
+    auto quad = [](float nz) {
+      const float corners[6][2] = {{-1, 1}, {0, 1}, {0, -1}, {-1, 1}, {0, -1}, {-1, -1}};
+      std::vector<BoneVertex> q;
+      for (const auto& c : corners)
+        q.push_back({c[0], c[1], 0.5f, 0.0f, {0, 1, 0, 0}, 0, 0, nz, 0xFFFFFFFFu, (c[0] + 1.0f) * 0.49f, 0.5f});
+      return q;
+    };
+    const EffectVertexLayout layout = ShaderBoneVertexLayout();
+    struct Case {
+      float nz;
+      float scrollU;
+      Rgb want;
+    };
+    const Case cases[] = {
+        {-1.0f, 0.0f, {255, 0, 0}},   // lit fully: the red texel as it is
+        {1.0f, 0.0f, {64, 0, 0}},     // facing away: the ambient quarter
+        {-1.0f, 0.5f, {0, 255, 0}},   // scrolled half a texture: the green texel
+    };
+    for (const Case& c : cases) {
+      DeviceClear(device, DeviceColour(255, 0, 0, 0), 1.0f);
+      ASSERT_TRUE(ShaderEffectSetFloat(effect, "uv_offset_u", c.scrollU));
+      const std::vector<BoneVertex> vertices = quad(c.nz);
+      const int32_t passes = ShaderEffectBegin(device, effect);
+      ASSERT_EQ(passes, 1);
+      for (int32_t pass = 0; pass < passes; ++pass) {
+        ASSERT_TRUE(ShaderEffectPass(device, effect, pass));
+        ASSERT_TRUE(ShaderEffectDrawUp(device, effect, layout, DevicePrimitive::TriangleList, 2, vertices.data()));
+      }
+      ShaderEffectEnd(device, effect);
+      engine.Grab();
+      EXPECT_TRUE(Near(engine.Pixel(48, 32), c.want)) << c.nz << " " << c.scrollU;
+      EXPECT_TRUE(Near(engine.Pixel(16, 32), {0, 0, 0}));
     }
-    ShaderEffectEnd(device, effect);
-    engine.Grab();
-    EXPECT_TRUE(Near(engine.Pixel(48, 32), c.want)) << c.nz << " " << c.scrollU;
-    EXPECT_TRUE(Near(engine.Pixel(16, 32), {0, 0, 0}));
+    // Drawing outside Pass ... End does nothing.
+    const std::vector<BoneVertex> vertices = quad(-1.0f);
+    EXPECT_FALSE(ShaderEffectDrawUp(device, effect, layout, DevicePrimitive::TriangleList, 2, vertices.data()));
+    DeviceTextureRelease(device, texture);
+
+    ShaderEffectRelease(effect);
   }
-  // Drawing outside Pass ... End does nothing.
-  const std::vector<BoneVertex> vertices = quad(-1.0f);
-  EXPECT_FALSE(ShaderEffectDrawUp(device, effect, layout, DevicePrimitive::TriangleList, 2, vertices.data()));
-  DeviceTextureRelease(device, texture);
+}
+
+// Compiled effects as written here are read the same way by MojoShader's own effect reader, a
+// reader written against the compiler's files: techniques, passes with both shaders, parameters,
+// and a sampler's texture.
+TEST_F(ShaderEffectTest, CompiledEffectsWrittenHereReadAsAnotherReaderReadsThem) {
+  Json spec = test::FlatSpec("mWVP", "BumpMapDraw", {0, 1, 0, 1});
+  spec["textures"] = {{{"name", "NormalMap"}, {"type", "texture2D"}}};
+  spec["samplers"] = {{{"name", "NormalSamp"}, {"register", 1}, {"texture", "NormalMap"}, {"minFilter", 2}}};
+  spec["techniques"].push_back(spec["techniques"][0]);
+  spec["techniques"][1]["name"] = "Second";
+  spec["techniques"][0]["passes"][0]["states"] = {{"CullMode", "1"}, {"ZEnable", "FALSE"}};
+  const std::vector<uint8_t> bytes = test::CompiledFx(spec);
+  std::vector<std::string> passes, parameters;
+  std::string error;
+  ASSERT_TRUE(D3dEffectSummary(bytes, passes, parameters, error)) << error;
+  EXPECT_EQ(passes, (std::vector<std::string>{"BumpMapDraw/P0 vs ps", "Second/P0 vs ps"}));
+  EXPECT_EQ(parameters, (std::vector<std::string>{"mWVP", "colour", "NormalMap", "NormalSamp texture"}));
+  FxFile file;
+  ASSERT_TRUE(FxParse(bytes, file, error)) << error;
+  ASSERT_EQ(file.techniques.size(), 2u);
+  EXPECT_EQ(FxFindState(file.techniques[0].passes[0], "CullMode")->value, "1");
+  EXPECT_EQ(FxFindSampler(file, "NormalSamp")->texture, "NormalMap");
+  // And it runs: the pass state, the parameter's default colour.
+  ASSERT_TRUE(ShaderEffectCreate(device, bytes, "BumpMap.fxo", &cache, effect, error)) << error;
+  ASSERT_TRUE(ShaderEffectSetMatrix(effect, "mWVP", Mat4{}));
+  const float quad[6][3] = {{-1, 1, 0.5f}, {1, 1, 0.5f}, {1, -1, 0.5f}, {-1, 1, 0.5f}, {1, -1, 0.5f}, {-1, -1, 0.5f}};
+  const EffectVertexLayout layout{12, {{"POSITION", 0, EffectElementType::Float3, 0}}};
+  ASSERT_EQ(ShaderEffectBegin(device, effect), 1);
+  ASSERT_TRUE(ShaderEffectPass(device, effect, 0));
+  EXPECT_EQ(DeviceStateGet(device, DeviceState::CullMode), kCullNone);
+  ASSERT_TRUE(ShaderEffectDrawUp(device, effect, layout, DevicePrimitive::TriangleList, 2, quad));
+  ShaderEffectEnd(device, effect);
+  engine.Grab();
+  EXPECT_TRUE(Near(engine.Pixel(32, 32), {0, 255, 0}));
+  // A parameter set by name lands in the shader's registers.
+  ASSERT_TRUE(ShaderEffectSetFloat4(effect, "colour", {1, 0, 1, 1}));
+  ShaderEffectBegin(device, effect);
+  ShaderEffectPass(device, effect, 0);
+  ShaderEffectDrawUp(device, effect, layout, DevicePrimitive::TriangleList, 2, quad);
+  ShaderEffectEnd(device, effect);
+  engine.Grab();
+  EXPECT_TRUE(Near(engine.Pixel(32, 32), {255, 0, 255}));
 }
 
 TEST_F(ShaderEffectTest, PassStatesHoldUntilEnd) {
