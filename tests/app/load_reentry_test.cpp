@@ -220,8 +220,10 @@ TEST_F(LoadReentryTest, PlayerClosedDuringALoadExitsCleanly) {
 }
 
 // A real window under Xvfb, closed by the window manager while a long movie loads: the player
-// leaves before the load is done.
-TEST_F(LoadReentryTest, WindowClosedDuringALongLoadExitsBeforeItEnds) {
+// leaves before the load is done. (A suite of its own: the sanitized runs take window tests apart.)
+using LoadWindowTest = LoadReentryTest;
+
+TEST_F(LoadWindowTest, ClosedDuringALongLoadExitsBeforeItEnds) {
   if (!test::OnPath("xvfb-run")) GTEST_SKIP() << "xvfb-run is not installed";
   constexpr int kLongTracks = 3000;
   WriteMovie(dir_ / "Data" / "Movie.QZV", kLongTracks);
