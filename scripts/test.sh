@@ -72,7 +72,7 @@ export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 # The packaging tests check files, not memory: they are left to the first run. The window tests
 # run without leak checking: the X GL driver is unloaded at exit, so what it keeps has no module
 # name left to suppress it by.
-window_tests='CliTest.RealWindowUnderXvfb|MenuWindowTest\.'
+window_tests='CliTest.RealWindowUnderXvfb|MenuWindowTest\.|LoadWindowTest\.'
 ctest --test-dir build-fuzz --output-on-failure -j2 --timeout 900 -E "InstallTest\.|$window_tests"
 ASAN_OPTIONS="${ASAN_OPTIONS/detect_leaks=1/detect_leaks=0}" \
   ctest --test-dir build-fuzz --output-on-failure -j2 --timeout 900 -R "$window_tests"

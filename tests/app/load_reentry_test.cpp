@@ -187,51 +187,6 @@ TEST_F(LoadReentryTest, CloseOrEscapeDuringALoadStopsItAndTheMovieStaysWhole) {
   }
 }
 
-TEST_F(LoadReentryTest, CloseDuringAModelWaitEndsTheWaitAndDropsTheJob) {
-  // The loader is held on the job, so the close comes while the wait is under way.
-  std::atomic<bool> release{false};
-  const LoadOperation real = engine_.loader.load;
-  engine_.loader.load = [&release, real](const LoadRequest& job) {
-    while (!release.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    return real(job);
-  };
-  engine_.folders.currentDir = engine_.folders.DataDir;
-  const int32_t slot = Model3LoadQueue(engine_, Utf8ToCp932(engine_.folders.currentDir), "chara.qzp");
-  ASSERT_GE(slot, 0);
-  Push(PlatformEvent{PlatformEventKind::Close});
-  Model3Wait(engine_, slot);
-  EXPECT_TRUE(engine_.quit);
-  EXPECT_FALSE(Logged("TimeOut"));  // a close is no time-out
-  release = true;
-  for (int i = 0; i < 5000 && LoaderBusy(engine_) > 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  ASSERT_EQ(LoaderBusy(engine_), 0);
-  ModelsMarkReady(engine_);
-  EXPECT_FALSE(Model3IsLoaded(engine_, slot));  // the finished job was dropped, the slot left alone
-}
-
-TEST_F(LoadReentryTest, WaitThatGivesUpLeavesTheSlotAlone) {
-  std::atomic<bool> release{false};
-  const LoadOperation real = engine_.loader.load;
-  engine_.loader.load = [&release, real](const LoadRequest& job) {
-    while (!release.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    return real(job);
-  };
-  const int32_t slot = Model3LoadQueue(engine_, Utf8ToCp932(engine_.folders.DataDir), "chara.qzp");
-  ASSERT_GE(slot, 0);
-  Model3Wait(engine_, slot);
-  EXPECT_TRUE(Logged("*** Error *** Model3 Load TimeOut:" + std::to_string(slot)));
-  release = true;
-  // The main thread changes its folder while the job reads: the job has its own copy.
-  for (int i = 0; i < 5000 && LoaderBusy(engine_) > 0; ++i) {
-    engine_.folders.currentDir = (dir_ / ("x" + std::to_string(i % 7))).string();
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  ASSERT_EQ(LoaderBusy(engine_), 0);
-  ModelsMarkReady(engine_);
-  EXPECT_FALSE(Model3IsLoaded(engine_, slot));
-  EXPECT_FALSE(Model3IsActive(engine_, slot));
-}
-
 TEST_F(LoadReentryTest, EscapeInTheFileListClosesOnlyTheList) {
   fs::create_directories(dir_ / "Songs");
   Push(Key(PlatformEventKind::KeyDown, kVkEscape));
@@ -265,8 +220,10 @@ TEST_F(LoadReentryTest, PlayerClosedDuringALoadExitsCleanly) {
 }
 
 // A real window under Xvfb, closed by the window manager while a long movie loads: the player
-// leaves before the load is done.
-TEST_F(LoadReentryTest, WindowClosedDuringALongLoadExitsBeforeItEnds) {
+// leaves before the load is done. (A suite of its own: the sanitized runs take window tests apart.)
+using LoadWindowTest = LoadReentryTest;
+
+TEST_F(LoadWindowTest, ClosedDuringALongLoadExitsBeforeItEnds) {
   if (!test::OnPath("xvfb-run")) GTEST_SKIP() << "xvfb-run is not installed";
   constexpr int kLongTracks = 3000;
   WriteMovie(dir_ / "Data" / "Movie.QZV", kLongTracks);

@@ -7,7 +7,12 @@
 #include <thread>
 #include <vector>
 
+#include "app/engine_life.h"
+#include "common/json_util.h"
+#include "common/path.h"
+#include "common/text.h"
 #include "core/engine.h"
+#include "formats/codec.h"
 #include "platform/platform.h"
 
 namespace qz {
@@ -190,6 +195,90 @@ TEST_F(LoaderTest, LoadBracketsNestAndStayBalanced) {
   LoadRunEnd(engine);
   LoadRunEnd(engine);  // nor does an end without a begin
   EXPECT_EQ(engine.loader.loadsRunning, 0);
+}
+
+// A small package whose texture is looked for against the current folder.
+void WritePackage(const std::filesystem::path& file) {
+  const Json doc = {{"format", "QZP"},
+                    {"version", 2020000},
+                    {"positions", {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}},
+                    {"faces", {{{"corners", {{0, 0, 0, 0}, {1, 0, 0, 0}, {2, 0, 0, 0}}}, {"material", 0}}}},
+                    {"textures", {{{"used", 0}}, {{"used", 1}, {"file", "skin.png"}}}},
+                    {"materials", {{{"name", "m"}, {"texture", 1}}}}};
+  std::vector<uint8_t> bytes;
+  std::string error;
+  ASSERT_TRUE(QzpBuild(doc, bytes, error)) << error;
+  ASSERT_TRUE(FileWriteAll(file.string(), bytes));
+}
+
+// A model slot whose job the loader holds until `release`.
+class HeldModelLoad {
+ public:
+  HeldModelLoad(Engine& engine, const std::string& folder) : engine_(engine) {
+    engine.folders.currentDir = folder;
+    engine.folders.DataDir = folder;
+    const LoadOperation real = engine.loader.load;
+    engine.loader.load = [this, real](const LoadRequest& job) {
+      while (!release.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      return real(job);
+    };
+    slot = Model3LoadQueue(engine, Utf8ToCp932(folder), "chara.qzp");
+  }
+  ~HeldModelLoad() {
+    release = true;
+    EngineShutdown(engine_);  // joins the loader before `release` goes
+  }
+  // Lets the job run to its end while the main thread keeps changing its current folder, then
+  // applies whatever results there are, as a frame would.
+  void Finish() {
+    release = true;
+    for (int i = 0; i < 5000 && LoaderBusy(engine_) > 0; ++i) {
+      engine_.folders.currentDir = "/elsewhere/" + std::to_string(i % 7);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_EQ(LoaderBusy(engine_), 0);
+    ModelsMarkReady(engine_);
+  }
+  std::atomic<bool> release{false};
+  int32_t slot = -1;
+
+ private:
+  Engine& engine_;
+};
+
+bool Logged(Engine& engine, const std::string& text) {
+  std::lock_guard<std::mutex> guard(engine.diag.lock);
+  for (const std::string& line : engine.diag.log)
+    if (line.find(text) != std::string::npos) return true;
+  return false;
+}
+
+TEST_F(LoaderTest, WaitThatGivesUpDropsTheJobAndLeavesTheSlotAlone) {
+  WritePackage(dir_ / "chara.qzp");
+  Engine engine;
+  HeldModelLoad held(engine, dir());
+  ASSERT_GE(held.slot, 0);
+  Model3Wait(engine, held.slot);
+  EXPECT_TRUE(Logged(engine, "*** Error *** Model3 Load TimeOut:" + std::to_string(held.slot)));
+  held.Finish();
+  EXPECT_FALSE(Model3IsLoaded(engine, held.slot));
+  EXPECT_FALSE(Model3IsActive(engine, held.slot));
+}
+
+TEST_F(LoaderTest, CloseDuringAWaitEndsItAndDropsTheJob) {
+  WritePackage(dir_ / "chara.qzp");
+  Engine engine;
+  // The window's close arrives while the wait is under way.
+  engine.hooks.windowPump = [](Engine& e) {
+    e.quit = true;
+    return false;
+  };
+  HeldModelLoad held(engine, dir());
+  ASSERT_GE(held.slot, 0);
+  Model3Wait(engine, held.slot);
+  EXPECT_FALSE(Logged(engine, "TimeOut"));  // a close is no time-out
+  held.Finish();
+  EXPECT_FALSE(Model3IsLoaded(engine, held.slot));
 }
 
 }  // namespace
