@@ -53,6 +53,8 @@ void EntryDraw(const Engine& engine, SceneDrawState& scene, const DrawEntry& ent
   const Model3* model = Model3Get(engine, entry.modelId);
   const ModelRuntime* runtime = RuntimeOf(engine, entry.modelId);
   if (!object || !model || !runtime) return;
+  // A repaint between updates draws only what is still shown (an object may have gone meanwhile).
+  if (object->modelId != entry.modelId || ObjectShownModel(engine, entry.objectIndex) != model) return;
   Device* device = engine.window.device;
   const Mat4& world = ObjectWorld(engine, entry.objectIndex);
   DeviceTransformSet(device, DeviceTransform::World,
