@@ -115,6 +115,11 @@ TEST_F(InstallTest, PrefixHoldsProgramsManualsDesktopEntryIconAndDemo) {
   EXPECT_EQ(status, 0);
   EXPECT_NE(Capture(Quote(prefix / "bin/qztool") + " formats", &status).find("QZV"), std::string::npos);
   EXPECT_EQ(status, 0);
+  // qztool fx finds the effect checker installed beside it.
+  EXPECT_NE(Capture(Quote(prefix / "bin/qztool") + " fx " + Quote(installed / "System/HLSL/Bone.fxo"), &status)
+                .find("BoneTechnique"),
+            std::string::npos);
+  EXPECT_EQ(status, 0);
 
   // Without a data folder beside it, the installed player plays the installed demo.
   const fs::path state = dir_ / "state.json";
@@ -155,7 +160,7 @@ TEST_F(InstallTest, DebianPackageHoldsTheFilesAndNamesItsDependencies) {
     EXPECT_NE(depends.find(need), std::string::npos) << need << " missing from: " << depends;
 
   const std::string contents = Capture("dpkg-deb -c " + Quote(deb));
-  for (const char* file : {"./usr/bin/qzplay", "./usr/bin/qztool", "./usr/share/man/man1/qzplay.1",
+  for (const char* file : {"./usr/bin/qzplay", "./usr/bin/qztool", "./usr/bin/qzfx", "./usr/share/man/man1/qzplay.1",
                            "./usr/share/applications/qzplay.desktop",
                            "./usr/share/icons/hicolor/scalable/apps/qzplay.svg", "./usr/share/qzplay/Data/Movie.QZV"})
     EXPECT_NE(contents.find(std::string(file) + "\n"), std::string::npos) << file << " missing from:\n" << contents;
