@@ -15,6 +15,7 @@
 #include "common/byte_reader.h"
 #include "common/path.h"
 #include "formats/codec.h"
+#include "formats/fx.h"
 #include "formats/qze.h"
 
 namespace {
@@ -197,6 +198,38 @@ Json ProgramOfEveryOpcode() {
 }
 
 // An effect of every part kind, each with two keys, at every version the writer knows.
+// A compiled effect with one pass: a vertex shader passing the position through, a pixel shader
+// writing one constant colour (bytecode as shader model 2 encodes it).
+void CompiledEffects() {
+  auto code = [](std::initializer_list<uint32_t> words) {
+    std::vector<uint8_t> bytes;
+    for (uint32_t w : words)
+      for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<uint8_t>(w >> (8 * i)));
+    return bytes;
+  };
+  qz::FxFile file;
+  file.compiled = true;
+  qz::FxParameter colour;
+  colour.name = "colour";
+  colour.typeName = "float4";
+  colour.columns = 4;
+  colour.defaults = {1, 0, 0, 1};
+  file.parameters = {colour};
+  qz::FxPass pass;
+  pass.name = "P0";
+  pass.states = {{"CullMode", -1, "1", 0}};
+  pass.vertexShader.present = true;
+  pass.vertexShader.bytecode = code({0xFFFE0200u, 0x0200001Fu, 0x80000000u, 0x900F0000u, 0x02000001u, 0xC00F0000u,
+                                     0x90E40000u, 0x0000FFFFu});
+  pass.pixelShader.present = true;
+  pass.pixelShader.bytecode = code({0xFFFF0200u, 0x05000051u, 0xA00F0000u, 0x3F800000u, 0u, 0u, 0x3F800000u,
+                                    0x02000001u, 0x800F0800u, 0xA0E40000u, 0x0000FFFFu});
+  file.techniques = {{"T", {pass}, 0}};
+  const std::vector<uint8_t> bytes = qz::FxWriteCompiled(file);
+  // The target puts the compiled effect's tag in front of its input.
+  Put("fxo", "one-pass.fxo", std::vector<uint8_t>(bytes.begin() + 4, bytes.end()));
+}
+
 void Effects() {
   for (int32_t version : VersionsOf("QZE")) {
     qz::QzeFile file;
@@ -461,6 +494,7 @@ int main(int argc, char** argv) {
   for (int32_t version : {2004002, 2005000, 2006000, 2008000, 2009000, 2020000})
     PutAllVersions("package-" + std::to_string(version), Package(version), false);
   Effects();
+  CompiledEffects();
   Pictures();
   Sounds();
   Meshes();

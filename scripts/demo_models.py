@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Writes the demo's 3D packages as qztool JSON: a walking figure of boxes, skinned to five
-bones, and a wide lit ground; and its two particle effects. Run from the project root; the
-output is committed."""
+bones (the arms' shoulders on two), a bump-mapped crate, a wide lit ground; and its two particle
+effects. Run from the project root; the output is committed."""
 import json
 import math
 
@@ -36,7 +36,9 @@ class Package:
                                "doubleSided": 0})
         return len(self.materials) - 1
 
-    def add_box(self, extent, material, bone):
+    def add_box(self, extent, material, bone, shoulder=None):
+        """shoulder: (parent bone, height): corners at or above the height follow the box's bone
+        and the parent half and half, so the joint bends instead of breaking."""
         for corners, n in box(*extent):
             if list(n) not in self.normals:
                 self.normals.append(list(n))
@@ -44,15 +46,39 @@ class Package:
             refs = []
             for p in corners:
                 self.positions.append([round(v, 4) for v in p])
-                self.skin.append([bone, 0, 1, 0])
+                if shoulder and p[1] >= shoulder[1]:
+                    self.skin.append([bone, shoulder[0], 0.5, 0])
+                else:
+                    self.skin.append([bone, 0, 1, 0])
                 refs.append([len(self.positions) - 1, normal, 0, len(refs)])
             self.faces.append({"corners": refs, "material": material})
 
-    def doc(self, bones, motions):
+    def own_lists(self):
+        """Each material's own list (what the device-skinned kind draws): its faces as triangles,
+        one normal, colour, texture pair and skin record per position."""
+        uvs = [[0, 0], [0, 1], [1, 1], [1, 0]]
+        for m, material in enumerate(self.materials):
+            own = {"positions": [], "normals": [], "colours": [], "uvs": [], "skin": [], "faces": []}
+            for face in self.faces:
+                if face["material"] != m:
+                    continue
+                base = len(own["positions"])
+                for position, normal, _, uv in face["corners"]:
+                    own["positions"].append(self.positions[position])
+                    own["normals"].append(self.normals[normal])
+                    own["colours"].append([255, 255, 255, 255])
+                    own["uvs"].append(uvs[uv % 4])
+                    own["skin"].append(self.skin[position])
+                for k in range(1, len(face["corners"]) - 1):
+                    tri = [base, base + k, base + k + 1]
+                    own["faces"].append({"corners": [[i, 0, 0, i] for i in tri], "material": m})
+            material["own"] = own
+
+    def doc(self, bones, motions, textures=None):
         return {"format": "QZP", "version": 2020000, "positions": self.positions, "normals": self.normals,
                 "colours": [[255, 255, 255, 255]], "uvs": [[0, 0], [0, 1], [1, 1], [1, 0]], "skin": self.skin,
-                "faces": self.faces, "textures": [{"used": 0}], "materials": self.materials, "lightFlag": 1,
-                "motions": motions, "bones": bones}
+                "faces": self.faces, "textures": textures or [{"used": 0}], "materials": self.materials,
+                "lightFlag": 1, "motions": motions, "bones": bones}
 
 def quat_x(degrees):
     a = math.radians(degrees) / 2
@@ -74,8 +100,8 @@ def figure(coat_rgb, with_wave):
     legs = p.material("legs", (70, 60, 60))
     p.add_box((-1.0, 1.0, 3.0, 6.0, -0.6, 0.6), coat, 0)     # body
     p.add_box((-0.7, 0.7, 6.1, 7.5, -0.7, 0.7), skin, 0)     # head
-    p.add_box((-1.6, -1.05, 3.3, 5.9, -0.35, 0.35), coat, 1)  # left arm
-    p.add_box((1.05, 1.6, 3.3, 5.9, -0.35, 0.35), coat, 2)    # right arm
+    p.add_box((-1.6, -1.05, 3.3, 5.9, -0.35, 0.35), coat, 1, (0, 5.9))  # left arm
+    p.add_box((1.05, 1.6, 3.3, 5.9, -0.35, 0.35), coat, 2, (0, 5.9))    # right arm
     p.add_box((-0.9, -0.1, 0.0, 3.0, -0.4, 0.4), legs, 3)     # left leg
     p.add_box((0.1, 0.9, 0.0, 3.0, -0.4, 0.4), legs, 4)       # right leg
     swing = [35, 0, -35, 0, 35]
@@ -96,7 +122,25 @@ def figure(coat_rgb, with_wave):
              bone("arm.R", 0, [1.3, 5.8, 0], per_bone["arm.R"]),
              bone("leg.L", 0, [-0.5, 3.0, 0], per_bone["leg.L"]),
              bone("leg.R", 0, [0.5, 3.0, 0], per_bone["leg.R"])]
-    return p.doc(bones, motions)
+    # A white texture on every part: the bone effect multiplies the part's texture by its colour
+    # (no texture reads black there), the fixed-function kinds show the colour as it is. The movie
+    # finds it beside the package, the program (which loads the package itself) in the data folder.
+    for m in p.materials:
+        m.update({"texture": 1, "textureFlag": 1})
+    p.own_lists()
+    return p.doc(bones, motions, [{"used": 0}, {"used": 1, "file": "white.png"}])
+
+def crate():
+    """A box whose faces are bump-mapped: a decal and a normal map of raised panels (the
+    material's bump flag and normal map make it draw through the bump-map effect)."""
+    p = Package()
+    wood = p.material("crate", (255, 255, 255))
+    p.materials[wood].update({"texture": 1, "textureFlag": 1, "bumpFlag": 1, "normalMap": 2})
+    p.add_box((-1.5, 1.5, 0.0, 3.0, -1.5, 1.5), wood, 0)
+    root = {"name": "root", "parent": -1, "position": [0, 0, 0], "rotation": [0, 0, 0, 1], "scale": [1, 1, 1],
+            "keys": [[]]}
+    textures = [{"used": 0}, {"used": 1, "file": "crate.png"}, {"used": 1, "file": "crate_normal.png"}]
+    return p.doc([root], [{"name": "still", "frames": 1, "loop": 1, "next": -1, "tracks": [[]]}], textures)
 
 def flat(rgb, extent, face, lit):
     """One face of a box as a package of its own: the ground (lit) or the sky behind everything."""
@@ -180,6 +224,7 @@ if __name__ == "__main__":
         f.write("\n")
     models = (("demo/src/movie/hero.QZP.json", figure((60, 90, 200), False)),
               ("demo/src/movie/friend.QZP.json", figure((200, 70, 60), True)),
+              ("demo/src/movie/crate.QZP.json", crate()),
               ("demo/src/movie/ground.QZP.json", flat((70, 140, 80), (-300, 300, -0.2, 0.0, -300, 300), 4, True)),
               ("demo/src/movie/sky.QZP.json", flat((95, 145, 215), (-4000, 4000, -40, 1500, 290, 300), 0, False)))
     models += (("demo/src/Sparkle.QZE.json", sparkle()), ("demo/src/Dust.QZE.json", dust()))

@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Writes the demo program (demo/src/program/Program.QZS.json): the arrow keys walk a figure over
-the ground, it waves while it stands, and lines of Japanese and ASCII text tell what it does.
+the ground (the figure skinned on the graphics device, the ground bump-mapped), it waves while it stands, and lines of Japanese and ASCII text tell what it does.
 Jump targets are named labels resolved here. Run from the project root; the output is committed."""
 import json
 NO = [-1]*5
@@ -28,6 +28,10 @@ def text(x, y, t): return lambda: cmd(6, (x, y, 0, 0, 0), t)
 C(lambda: cmd(7, text="logo.png"))
 for model in ("friend", "ground", "sky"):  # slots and objects 0, 1, 2
     C(lambda model=model: cmd(9, (0, -1, 0, 0, 0), "../movie/" + model + ".QZP"))
+# the figure skinned on the graphics device (the bone effect), the ground bump-mapped (its own
+# mesh and textures in BumpGround/, the bump-ground effect)
+C(lambda: cmd(15, (0, 0, 5, 0, 0)))
+C(lambda: cmd(15, (0, 1, 7, 0, 0)))
 C(lambda: cmd(17, (0, 0, 3, 0, 0)))
 C(lambda: cmd(16, (0, 0, 9, -28, 0)))
 L("loop")

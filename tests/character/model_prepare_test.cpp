@@ -151,7 +151,7 @@ TEST(ModelPrepare, OwnListsTakeFirstThreeCornersAndOldPackagesWeld) {
   own.normals.assign(4, Vec3{0, 0, -1});
   own.colours.assign(4, Vec4{255, 255, 255, 255});
   own.uvs = {{0, 0}, {0, 1}, {1, 1}, {1, 0}};
-  own.skin = {{3, 0, 0.25f, 0}, {1, 0, 1, 0}, {1, 0, 1, 0}, {1, 0, 1, 0}};
+  own.skin = {{3, 2, 0.25f, 0}, {1, 0, 1, 0}, {1, 0, 1, 0}, {1, 0, 1, 0}};
   own.faces = {Face({0, 1, 2, 3}), Face({3, 2, 1})};
   for (int32_t kind : {kDrawOwnLists, kDrawBoneShader}) {
     PreparedModel p = Prepare(*m, kind);
@@ -162,7 +162,10 @@ TEST(ModelPrepare, OwnListsTakeFirstThreeCornersAndOldPackagesWeld) {
   const BoneVertex& b = bone.parts[0].boneVertices[0];
   EXPECT_EQ(b.weight, 0.25f);
   EXPECT_EQ(b.bones[0], 3);
-  EXPECT_EQ(b.bones[1], 0);
+  EXPECT_EQ(b.bones[1], 2);  // the second bone takes the rest of the weight
+  // A vertex wholly on its first bone names it twice, so the blend by 1 - weight changes nothing.
+  EXPECT_EQ(bone.parts[0].boneVertices[1].bones[0], 1);
+  EXPECT_EQ(bone.parts[0].boneVertices[1].bones[1], 1);
   EXPECT_EQ(b.nz, -1.0f);
   EXPECT_EQ(bone.parts[0].boneVertices[2].u, 1.0f);
 

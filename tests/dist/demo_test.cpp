@@ -61,10 +61,15 @@ TEST(DemoMovie, FiguresOnTheGroundUnderTheSkyWithMusicAndAChime) {
   ASSERT_EQ(p.status, 0);
   ASSERT_TRUE(p.dump.is_object());
   EXPECT_TRUE(p.dump["messages"].empty()) << p.dump["messages"].dump();
-  // Sky, ground and the two figures are on the draw lists.
+  // Sky, ground, the two figures and the crate are on the draw lists.
   std::set<int> models;
   for (const Json& e : p.dump["render"]["opaque"]) models.insert(e["modelId"].get<int>());
-  EXPECT_EQ(models.size(), 4u);
+  EXPECT_EQ(models.size(), 5u);
+  // The crate is bump-mapped through the demo's effect file, which loaded without a message.
+  const Json& slots = p.dump["effectSlots"];
+  ASSERT_TRUE(slots.is_array());
+  EXPECT_EQ(slots[3]["loaded"], true) << slots.dump();
+  EXPECT_EQ(slots[3]["error"], "");
   bool walking = false;
   for (const Json& m : p.dump["models"])
     if (m["boneCount"].get<int>() == 5) walking = m["currentFrame"].get<int>() > 0;
@@ -146,11 +151,21 @@ TEST(DemoProgram, ArrowKeysWalkTheFigureAndTheTextSaysSo) {
     for (const Json& t : p.dump["text"]) lines.insert(t["text"].get<std::string>());
     EXPECT_TRUE(lines.count("qzplay プログラムのデモ"));
     EXPECT_TRUE(lines.count(c.line));
-    // The figure is drawn: its red coat is on screen.
+    // The figure is drawn: its red coat is on screen (lit by the bone effect, red however dark).
     int coat = 0;
-    for (size_t i = 0; i + 3 < p.shot.pixels.size(); i += 4)
-      coat += p.shot.pixels[i] > 150 && p.shot.pixels[i + 1] < 110 && p.shot.pixels[i + 2] < 110;
+    for (size_t i = 0; i + 3 < p.shot.pixels.size(); i += 4) {
+      const int r = p.shot.pixels[i], g = p.shot.pixels[i + 1], b = p.shot.pixels[i + 2];
+      coat += r > 90 && r > 2 * g && r > 2 * b;
+    }
     EXPECT_GT(coat, 200);
+    // The figure is skinned on the device through the compiled bone effect (the demo ships no
+    // source of it) and the ground through the bump-ground effect, both without a message.
+    const Json& slots = p.dump["effectSlots"];
+    ASSERT_TRUE(slots.is_array());
+    EXPECT_EQ(slots[2]["loaded"], true) << slots.dump();
+    EXPECT_NE(slots[2]["file"].get<std::string>().find("Bone.fxo"), std::string::npos);
+    EXPECT_EQ(slots[2]["error"], "");
+    EXPECT_EQ(slots[4]["loaded"], true) << slots.dump();
   }
 }
 

@@ -135,6 +135,11 @@ TEST_F(InstallTest, PrefixHoldsProgramsManualsDesktopEntryIconAndDemo) {
   EXPECT_EQ(status, 0);
   EXPECT_NE(Capture(Quote(prefix / "bin/qztool") + " formats", &status).find("QZV"), std::string::npos);
   EXPECT_EQ(status, 0);
+  // qztool fx finds the effect checker installed beside it.
+  EXPECT_NE(Capture(Quote(prefix / "bin/qztool") + " fx " + Quote(installed / "System/HLSL/Bone.fxo"), &status)
+                .find("BoneTechnique"),
+            std::string::npos);
+  EXPECT_EQ(status, 0);
 
   // Without a data folder beside it, the installed player plays the installed demo.
   const fs::path state = dir_ / "state.json";
@@ -223,7 +228,7 @@ TEST_F(InstallTest, DebianPackageHoldsTheFilesAndNamesItsDependencies) {
   EXPECT_NE(description.find("\n Plays realtime movies"), std::string::npos) << description;
 
   const std::string contents = Capture("dpkg-deb -c " + Quote(deb));
-  for (const char* file : {"./usr/bin/qzplay", "./usr/bin/qztool", "./usr/share/man/man1/qzplay.1.gz",
+  for (const char* file : {"./usr/bin/qzplay", "./usr/bin/qztool", "./usr/bin/qzfx", "./usr/share/man/man1/qzplay.1.gz",
                            "./usr/share/man/man1/qztool.1.gz", "./usr/share/applications/qzplay.desktop",
                            "./usr/share/icons/hicolor/scalable/apps/qzplay.svg", "./usr/share/qzplay/Data/Movie.QZV",
                            "./usr/share/mime/packages/qzplay.xml", "./usr/share/doc/qzplay/copyright",
