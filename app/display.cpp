@@ -193,6 +193,7 @@ void DisplayPresentFrame(Engine& engine) {
     engine.window.deviceLost = false;
   }
   RenderFrame(engine);
+  MediaPictureDraw(engine);
   MenuBarDraw(engine);
   FileWindowDraw(engine);
   engine.window.presentWaited = PlatformPresent(engine.platform);
@@ -212,6 +213,7 @@ bool Redraw(Engine& engine) {
     for (const TextItem& item : engine.overlay.textDrawn)
       if (item.size == 1.0f) engine.overlay.textQueue.push_back(item);
     RenderFrame(engine);
+    MediaPictureDraw(engine);
   }
   MenuBarDraw(engine);
   FileWindowDraw(engine);
