@@ -63,7 +63,8 @@ cmake --build build-tsan --target app_tests character_tests sound_tests
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1"
 build-tsan/bin/app_tests --gtest_filter='LoaderTest.*'
 build-tsan/bin/character_tests --gtest_filter='ModelLoader.*:ModelSlots.*'
-build-tsan/bin/sound_tests --gtest_filter='DeviceClock.*'
+# The synthesizer library loads its soundfont on OpenMP worker threads, which are not instrumented.
+OMP_NUM_THREADS=1 build-tsan/bin/sound_tests --gtest_filter='DeviceClock.*'
 unset TSAN_OPTIONS
 
 part "done"

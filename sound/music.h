@@ -11,13 +11,13 @@ namespace qz {
 struct MusicState {
   std::string name;        // the file being played; empty when stopped
   bool playing = false;    // the music path's synthesizer has a song
-  bool loop = false;
+  bool loop = false;       // read by the mixer: changed under the mix lock
 };
 
 struct MediaState {
   std::string name;        // the file last opened
   bool open = false;
-  bool repeat = false;     // play again each time it stops
+  bool repeat = false;     // play again each time it stops (read by the mixer, as `loop`)
   bool video = false;      // the file is a video that owns the window
   bool midi = false;       // the file plays on the media window's own synthesizer
 };

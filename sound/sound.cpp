@@ -450,10 +450,10 @@ void MusicShutdown(Engine& engine) {
     synths[0] = std::exchange(state.musicSynth, nullptr);
     synths[1] = std::exchange(state.mediaSynth, nullptr);
     state.mediaMidiSounding = false;
+    state.music = MusicState{};
   }
   for (void* synth : synths)
     if (synth && state.services.synthDestroy) state.services.synthDestroy(synth);
-  state.music = MusicState{};
 }
 
 }  // namespace qz
