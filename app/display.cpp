@@ -205,6 +205,7 @@ void DisplayPresentFrame(Engine& engine) {
     engine.window.deviceLost = false;
   }
   RenderFrame(std::as_const(engine), engine.render);
+  MediaPictureDraw(engine);
   MenuBarDraw(engine);
   FileWindowDraw(engine);
   engine.window.presentWaited = PlatformPresent(engine.platform);
@@ -224,6 +225,7 @@ bool Redraw(Engine& engine) {
     for (const TextItem& item : engine.overlay.textDrawn)
       if (item.size == 1.0f) engine.overlay.textQueue.push_back(item);
     RenderFrame(std::as_const(engine), engine.render);
+    MediaPictureDraw(engine);
     TextFrameShown(engine);
   }
   MenuBarDraw(engine);

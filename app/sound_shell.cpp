@@ -12,7 +12,7 @@ namespace qz {
 namespace {
 
 void Pull(void* user, int16_t* stereo, int32_t frameCount) {
-  SoundQueueDrain(*static_cast<SoundQueue*>(user), stereo, frameCount);
+  SoundDevicePull(*static_cast<SoundState*>(user), stereo, frameCount);
 }
 
 void DeviceClose(void* handle) { AudioClose(static_cast<AudioDevice*>(handle)); }
@@ -63,7 +63,7 @@ void ShellSoundOpen(Engine& engine) {
   AudioDesc desc;
   desc.rate = state.outputRate;
   desc.pull = Pull;
-  desc.user = state.queue.get();
+  desc.user = &state;
   std::string error;
   AudioDevice* device = AudioOpen(desc, error);
   if (!device) {

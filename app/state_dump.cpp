@@ -233,8 +233,9 @@ void SoundDumpState(const Engine& engine, Json& doc) {
                      {"bytes", s.sound ? s.sound->data.size() : 0}});
   }
   Json voices = Json::array();
+  const std::array<Voice, kVoiceCount> voicesNow = SoundVoices(state);  // the device thread may be mixing
   for (int32_t v = 0; v < kVoiceCount; ++v) {
-    const Voice& voice = state.pool.voices[v];
+    const Voice& voice = voicesNow[v];
     if (!voice.playing) continue;
     voices.push_back({{"voice", v}, {"file", voice.sound ? voice.sound->file : std::string()}, {"looping", voice.looping}});
   }

@@ -78,13 +78,15 @@ ASAN_OPTIONS="${ASAN_OPTIONS/detect_leaks=1/detect_leaks=0}" \
   ctest --test-dir build-fuzz --output-on-failure -j2 --timeout 900 -R "$window_tests"
 unset ASAN_OPTIONS LSAN_OPTIONS UBSAN_OPTIONS
 
-part "loader-thread tests under ThreadSanitizer"
+part "loader-thread and sound-device tests under ThreadSanitizer"
 CC=clang CXX=clang++ cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQZ_TSAN=ON \
   -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON "${EXTRA[@]}" >/dev/null
-cmake --build build-tsan --target app_tests character_tests
+cmake --build build-tsan --target app_tests character_tests sound_tests
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1"
 build-tsan/bin/app_tests --gtest_filter='LoaderTest.*'
 build-tsan/bin/character_tests --gtest_filter='ModelLoader.*:ModelSlots.*'
+# The synthesizer library loads its soundfont on OpenMP worker threads, which are not instrumented.
+OMP_NUM_THREADS=1 build-tsan/bin/sound_tests --gtest_filter='DeviceClock.*'
 unset TSAN_OPTIONS
 
 part "done"

@@ -1,5 +1,8 @@
 #include "sound/music.h"
 
+#include "common/path.h"
+#include "common/text.h"
+
 namespace qz {
 
 bool MediaNameIsVideo(std::string_view name) {
@@ -9,8 +12,24 @@ bool MediaNameIsVideo(std::string_view name) {
   return ext == "ASX" || ext == "AVI" || ext == "MPG" || ext == "WMV";
 }
 
+namespace {
+
+bool HoldsIgnoringCase(std::string_view text, std::string_view part) {
+  for (size_t at = 0; at + part.size() <= text.size(); ++at)
+    if (EqualsIgnoreCase(text.substr(at, part.size()), part)) return true;
+  return false;
+}
+
+}  // namespace
+
 bool MusicNameIsStandardMidi(std::string_view name) {
-  return name.find(".mid") != std::string_view::npos || name.find(".rmi") != std::string_view::npos;
+  const std::string file = PathFileName(name);
+  return HoldsIgnoringCase(file, ".mid") || HoldsIgnoringCase(file, ".rmi");
+}
+
+bool MediaNameIsMidi(std::string_view name) {
+  const std::string_view ext = FileExtension(name);
+  return EqualsIgnoreCase(ext, "mid") || EqualsIgnoreCase(ext, "rmi");
 }
 
 }  // namespace qz

@@ -1,6 +1,8 @@
 #include "sound/sound.h"
 
 #include <algorithm>
+#include <span>
+#include <utility>
 
 #include "common/path.h"
 #include "common/text.h"
@@ -40,6 +42,7 @@ bool MovieSoundPlay(SoundState& state, int32_t slot, int32_t* voiceUsed) {
   if (slot < 0 || slot >= kMovieSoundSlots) return false;
   const SoundSlot& s = state.movieSlots[slot];
   if (s.loaded != 1) return false;
+  std::lock_guard<std::mutex> hold(*state.mixLock);
   VoicePlay(state.pool, s.sound, state.pool.balance, state.pool.volume, false, voiceUsed);
   return true;
 }
@@ -104,16 +107,25 @@ void SoundInit(Engine& engine) {
   if (!engine.options.audioOut.empty() || !engine.options.renderVideo.empty()) state.recording = true;
   state.output = state.device || state.recording;
   state.mixedSteps = 0;
+  {
+    std::lock_guard<std::mutex> hold(*state.mixLock);
+    state.deviceClock = state.device && !state.recording;
+  }
   MusicInit(engine);
 }
 
 void SoundShutdown(Engine& engine) {
   SoundState& state = engine.sound;
+  // The device thread stops first, so nothing mixes while the rest is released.
   if (state.services.deviceClose && state.services.deviceHandle) state.services.deviceClose(state.services.deviceHandle);
   state.services.deviceHandle = nullptr;
   MediaClose(engine);
   MusicShutdown(engine);
-  VoicesStop(state.pool);
+  {
+    std::lock_guard<std::mutex> hold(*state.mixLock);
+    VoicesStop(state.pool);
+    state.deviceClock = false;
+  }
   state.output = false;
   state.device = false;
   std::lock_guard<std::mutex> hold(state.queue->lock);
@@ -125,53 +137,94 @@ namespace {
 // The device queue holds at most this much: a device that stopped pulling does not fill memory.
 constexpr size_t kQueueMaxSeconds = 1;
 
+// Adds `frames` frames of a synthesizer's song into `accum`; false once the song has ended.
+bool SynthMix(SoundState& state, void* synth, int32_t frames, std::span<int32_t> accum) {
+  state.mixPcm.resize(accum.size());
+  state.services.synthRender(synth, state.mixPcm.data(), frames);
+  SoundMixAddPcm(state.mixPcm, accum);
+  return !state.services.synthPlaying || state.services.synthPlaying(synth);
+}
+
+// The media window's picture moves on to the newest one due at its time. Mix lock held.
+void PictureTake(SoundState& state) {
+  const SoundServices& sv = state.services;
+  if (sv.mediaVideoAt &&
+      sv.mediaVideoAt(state.mediaFile, state.mediaSeconds, state.mediaRgba, state.mediaWidth, state.mediaHeight))
+    ++state.mediaSerial;
+}
+
+// Mixes `frames` frames of everything playing into `accum` (`frames` x 2 values; empty without an
+// output, when only the media window's time moves on), with the mix lock held. On the step clock
+// the media picture moves with the sound; on the device clock the step moves it (the picture
+// belongs to the main thread). What ends is left in `musicEnded` and `mediaEnded`.
+void MixLocked(SoundState& state, int32_t frames, std::span<int32_t> accum, bool stepClock) {
+  const SoundServices& sv = state.services;
+  const bool output = !accum.empty();
+  if (output) {
+    SoundMixAdd(state.pool, state.outputRate, accum);
+    // A looping song is started over by the synthesizer itself; only a song without loop ends.
+    if (state.musicSounding && state.musicSynth && sv.synthRender &&
+        !SynthMix(state, state.musicSynth, frames, accum) && !state.music.loop) {
+      state.musicSounding = false;
+      state.musicEnded = true;
+    }
+    if (state.mediaMidiSounding && state.mediaSynth && sv.synthRender &&
+        !SynthMix(state, state.mediaSynth, frames, accum) && !state.media.repeat) {
+      state.mediaMidiSounding = false;
+      state.mediaEnded = true;
+    }
+  }
+  // The media window plays on the same clock; its picture moves on without an output.
+  if (state.mediaFile) {
+    state.mediaSeconds += static_cast<double>(frames) / state.outputRate;
+    if (stepClock) PictureTake(state);
+    if (output && sv.mediaAudio) {
+      state.mixPcm.assign(accum.size(), 0);
+      sv.mediaAudio(state.mediaFile, state.mixPcm.data(), frames);
+      SoundMixAddPcm(state.mixPcm, accum);
+    }
+    if (!state.mediaEnded && sv.mediaEnded && sv.mediaEnded(state.mediaFile)) {
+      // With repeat it starts over at once, on whichever thread mixes.
+      if (state.media.repeat && sv.mediaRewind && sv.mediaRewind(state.mediaFile)) state.mediaSeconds = 0.0;
+      else state.mediaEnded = true;
+    }
+  }
+}
+
 }  // namespace
 
 void SoundStep(Engine& engine) {
   SoundState& state = engine.sound;
   const int32_t frames = SoundStepFrames(state.mixedSteps, state.outputRate);
   ++state.mixedSteps;
-  std::vector<int32_t> accum;
-  if (state.output) {
-    accum.assign(static_cast<size_t>(frames) * 2, 0);
-    SoundMixAdd(state.pool, state.outputRate, accum);
-    const bool synthInUse = state.music.playing || (state.media.open && state.media.midi);
-    if (state.synth && state.services.synthRender && synthInUse) {
-      std::vector<int16_t> music(accum.size());
-      state.services.synthRender(state.synth, music.data(), frames);
-      SoundMixAddPcm(music, accum);
-      // A looping song is started over by the synthesizer itself; only a song without loop ends.
-      if (state.services.synthPlaying && !state.services.synthPlaying(state.synth)) {
-        if (!state.music.loop) state.music.playing = false;
-        if (state.media.open && state.media.midi && !state.media.repeat) MediaStopped(engine);
+  bool musicEnded = false;
+  bool mediaEnded = false;
+  {
+    std::lock_guard<std::mutex> hold(*state.mixLock);
+    if (state.deviceClock) {
+      if (state.mediaFile) PictureTake(state);
+    } else {
+      std::vector<int32_t>& accum = state.mixAccum;
+      accum.assign(state.output ? static_cast<size_t>(frames) * 2 : 0, 0);
+      MixLocked(state, frames, accum, true);
+      if (state.output) {
+        std::vector<int16_t> out(accum.size());
+        SoundMixClamp(accum, out);
+        if (state.recording) state.recorded.insert(state.recorded.end(), out.begin(), out.end());
+        if (state.device) {
+          std::lock_guard<std::mutex> queued(state.queue->lock);
+          const size_t limit = kQueueMaxSeconds * static_cast<size_t>(state.outputRate) * 2;
+          auto& q = state.queue->samples;
+          q.insert(q.end(), out.begin(), out.end());
+          if (q.size() > limit) q.erase(q.begin(), q.begin() + static_cast<std::ptrdiff_t>(q.size() - limit));
+        }
       }
     }
+    musicEnded = std::exchange(state.musicEnded, false);
+    mediaEnded = std::exchange(state.mediaEnded, false);
   }
-  // The media window plays on the step clock too; its picture moves on without an output.
-  if (state.mediaFile) {
-    const SoundServices& sv = state.services;
-    state.mediaSeconds += static_cast<double>(frames) / state.outputRate;
-    if (sv.mediaVideoAt &&
-        sv.mediaVideoAt(state.mediaFile, state.mediaSeconds, state.mediaRgba, state.mediaWidth, state.mediaHeight))
-      ++state.mediaSerial;
-    if (state.output && sv.mediaAudio) {
-      std::vector<int16_t> pcm(accum.size(), 0);
-      sv.mediaAudio(state.mediaFile, pcm.data(), frames);
-      SoundMixAddPcm(pcm, accum);
-    }
-    if (sv.mediaEnded && sv.mediaEnded(state.mediaFile)) MediaStopped(engine);
-  }
-  if (!state.output) return;
-  std::vector<int16_t> out(accum.size());
-  SoundMixClamp(accum, out);
-  if (state.recording) state.recorded.insert(state.recorded.end(), out.begin(), out.end());
-  if (state.device) {
-    std::lock_guard<std::mutex> hold(state.queue->lock);
-    const size_t limit = kQueueMaxSeconds * static_cast<size_t>(state.outputRate) * 2;
-    auto& q = state.queue->samples;
-    q.insert(q.end(), out.begin(), out.end());
-    if (q.size() > limit) q.erase(q.begin(), q.begin() + static_cast<std::ptrdiff_t>(q.size() - limit));
-  }
+  if (musicEnded) state.music.playing = false;
+  if (mediaEnded) MediaClose(engine);
 }
 
 void SoundQueueDrain(SoundQueue& queue, int16_t* stereo, int32_t frames) {
@@ -183,25 +236,58 @@ void SoundQueueDrain(SoundQueue& queue, int16_t* stereo, int32_t frames) {
   std::fill(stereo + have, stereo + want, int16_t{0});
 }
 
+void SoundDevicePull(SoundState& state, int16_t* stereo, int32_t frames) {
+  if (frames <= 0) return;
+  {
+    std::lock_guard<std::mutex> hold(*state.mixLock);
+    if (state.deviceClock) {
+      std::vector<int32_t>& accum = state.mixAccum;
+      accum.assign(static_cast<size_t>(frames) * 2, 0);
+      MixLocked(state, frames, accum, false);
+      SoundMixClamp(accum, std::span<int16_t>(stereo, accum.size()));
+      return;
+    }
+  }
+  SoundQueueDrain(*state.queue, stereo, frames);
+}
+
+std::array<Voice, kVoiceCount> SoundVoices(const SoundState& state) {
+  std::lock_guard<std::mutex> hold(*state.mixLock);
+  return state.pool.voices;
+}
+
 void MusicInit(Engine& engine) {
   SoundState& state = engine.sound;
-  if (state.synth || !state.output || !state.services.synthCreate) return;
-  std::string error;
-  state.synth = state.services.synthCreate(state.outputRate, error);
-  if (!state.synth) LogPrint(engine, "*** ERROR *** MIDI: %s", error.c_str());
+  if (!state.output || !state.services.synthCreate) return;
+  for (void** synth : {&state.musicSynth, &state.mediaSynth}) {
+    if (*synth) continue;
+    std::string error;
+    void* made = state.services.synthCreate(state.outputRate, error);
+    if (!made) {
+      LogPrint(engine, "*** ERROR *** MIDI: %s", error.c_str());
+      return;  // the second would fail the same way
+    }
+    std::lock_guard<std::mutex> hold(*state.mixLock);
+    *synth = made;
+  }
 }
 
 namespace {
 
-// Starts a standard MIDI file on the synthesizer; false when it cannot be read or played.
-bool SynthStart(Engine& engine, const std::string& name, bool loop) {
-  SoundState& state = engine.sound;
-  if (!state.synth || !state.services.synthPlay) return false;
+// The standard MIDI file a file holds (the song itself from an "RMID" wrapper); false when it
+// cannot be read or is not a well-formed song (the synthesizer takes checked songs only).
+bool SongRead(const std::string& name, std::vector<uint8_t>& smf) {
   std::vector<uint8_t> bytes;
   if (!FileReadAll(name, bytes)) return false;
   MidiFile song;
-  if (!MidiParse(bytes, song)) return false;  // the synthesizer takes checked songs only
-  return state.services.synthPlay(state.synth, bytes, loop);
+  if (!MidiParse(bytes, song)) return false;
+  smf = std::move(song.smf);
+  return true;
+}
+
+// Starts a song on one of the synthesizers. Mix lock held.
+bool SynthPlayLocked(SoundState& state, void* synth, const std::vector<uint8_t>& smf, bool loop) {
+  return synth && state.services.synthPlay && state.services.synthPlay(synth, smf, loop);
 }
 
 }  // namespace
@@ -209,20 +295,28 @@ bool SynthStart(Engine& engine, const std::string& name, bool loop) {
 bool MusicPlay(Engine& engine, const std::string& name, bool loop) {
   SoundState& state = engine.sound;
   if (name == state.music.name) return true;
+  // Only standard MIDI files can be loaded here; anything else plays nothing, without a message.
+  std::vector<uint8_t> smf;
+  const bool readable = MusicNameIsStandardMidi(name) && SongRead(name, smf);
+  std::lock_guard<std::mutex> hold(*state.mixLock);
   state.music.name = name;
   state.music.loop = loop;
   state.music.playing = false;
-  if (state.synth && state.services.synthStop) state.services.synthStop(state.synth);
-  // Only standard MIDI files can be loaded here; anything else plays nothing, without a message.
-  if (!MusicNameIsStandardMidi(name)) return false;
-  state.music.playing = SynthStart(engine, name, loop);
+  state.musicSounding = false;
+  state.musicEnded = false;
+  if (state.musicSynth && state.services.synthStop) state.services.synthStop(state.musicSynth);
+  if (!readable) return false;
+  state.music.playing = SynthPlayLocked(state, state.musicSynth, smf, loop);
+  state.musicSounding = state.music.playing;
   return state.music.playing;
 }
 
 void MusicStop(Engine& engine) {
   SoundState& state = engine.sound;
-  if (state.synth && state.services.synthStop) state.services.synthStop(state.synth);
+  std::lock_guard<std::mutex> hold(*state.mixLock);
+  if (state.musicSynth && state.services.synthStop) state.services.synthStop(state.musicSynth);
   state.music.playing = false;
+  state.musicSounding = false;
   // A stopped song can be asked for again by name.
   state.music.name.clear();
 }
@@ -232,13 +326,13 @@ bool MediaPlay(Engine& engine, const std::string& name, bool repeat) {
   if (state.media.open && name == state.media.name) return true;
   LogPrint(engine, "MediaPlay %s", name.c_str());
   MediaClose(engine);
-  state.media.name = name;
-  // MIDI plays on the synthesizer (the music path is stopped first by the callers that switch).
+  // MIDI plays on the media window's own synthesizer, beside whatever the music path plays.
+  const bool midi = MediaNameIsMidi(name);
+  std::vector<uint8_t> smf;
+  void* file = nullptr;
   bool playing = false;
-  if (MusicNameIsStandardMidi(name) || name.ends_with(".MID") || name.ends_with(".RMI")) {
-    state.media.midi = true;
-    state.music = MusicState{};
-    playing = SynthStart(engine, name, repeat);
+  if (midi) {
+    playing = SongRead(name, smf);
   } else if (state.services.mediaOpen) {
     std::string path = name;
     if (EqualsIgnoreCase(FileExtension(name), "asx")) {
@@ -250,32 +344,50 @@ bool MediaPlay(Engine& engine, const std::string& name, bool repeat) {
         if (!entries.empty()) path = ContentPath(PathFolder(name), entries.front());
       }
     }
-    if (!path.empty()) state.mediaFile = state.services.mediaOpen(path, state.outputRate);
-    playing = state.mediaFile != nullptr;
-    state.mediaSeconds = 0.0;
+    if (!path.empty()) file = state.services.mediaOpen(path, state.outputRate);
+    playing = file != nullptr;
+  }
+  {
+    std::lock_guard<std::mutex> hold(*state.mixLock);
+    if (midi && playing) playing = SynthPlayLocked(state, state.mediaSynth, smf, repeat);
+    if (playing) {
+      state.media.name = name;
+      state.media.open = true;
+      state.media.repeat = repeat;
+      state.media.midi = midi;
+      state.media.video = MediaNameIsVideo(name);
+      state.mediaMidiSounding = midi;
+      state.mediaFile = file;
+      state.mediaSeconds = 0.0;
+      state.mediaEnded = false;
+    }
   }
   if (!playing) {
+    if (file && state.services.mediaClose) state.services.mediaClose(file);
     MediaClose(engine);
     return false;
   }
-  state.media.video = MediaNameIsVideo(name);
   engine.window.mediaPlaying = state.media.video;
-  state.media.open = true;
-  state.media.repeat = repeat;
   TimingReset(engine);
   return true;
 }
 
 void MediaClose(Engine& engine) {
   SoundState& state = engine.sound;
-  if (state.media.open && state.media.midi && state.synth && state.services.synthStop)
-    state.services.synthStop(state.synth);
-  if (state.mediaFile && state.services.mediaClose) state.services.mediaClose(state.mediaFile);
-  state.mediaFile = nullptr;
+  void* file = nullptr;
+  {
+    std::lock_guard<std::mutex> hold(*state.mixLock);
+    if (state.media.open && state.media.midi && state.mediaSynth && state.services.synthStop)
+      state.services.synthStop(state.mediaSynth);
+    file = std::exchange(state.mediaFile, nullptr);
+    state.media = MediaState{};
+    state.mediaMidiSounding = false;
+    state.mediaEnded = false;
+  }
+  if (file && state.services.mediaClose) state.services.mediaClose(file);
   state.mediaRgba.clear();
   state.mediaWidth = state.mediaHeight = 0;
   ++state.mediaSerial;
-  state.media = MediaState{};
   engine.window.mediaPlaying = false;
   TimingReset(engine);
 }
@@ -284,7 +396,13 @@ void MediaStopped(Engine& engine) {
   SoundState& state = engine.sound;
   if (!state.media.open) return;
   if (state.media.repeat) {
-    if (state.media.midi && SynthStart(engine, state.media.name, true)) return;
+    std::vector<uint8_t> smf;
+    const bool song = state.media.midi && SongRead(state.media.name, smf);
+    std::lock_guard<std::mutex> hold(*state.mixLock);
+    if (song && SynthPlayLocked(state, state.mediaSynth, smf, true)) {
+      state.mediaMidiSounding = true;
+      return;
+    }
     if (state.mediaFile && state.services.mediaRewind && state.services.mediaRewind(state.mediaFile)) {
       state.mediaSeconds = 0.0;
       return;
@@ -326,9 +444,16 @@ std::vector<std::string> AsxEntries(std::string_view text) {
 void MusicShutdown(Engine& engine) {
   SoundState& state = engine.sound;
   MusicStop(engine);
-  if (state.synth && state.services.synthDestroy) state.services.synthDestroy(state.synth);
-  state.synth = nullptr;
-  state.music = MusicState{};
+  void* synths[2] = {nullptr, nullptr};
+  {
+    std::lock_guard<std::mutex> hold(*state.mixLock);
+    synths[0] = std::exchange(state.musicSynth, nullptr);
+    synths[1] = std::exchange(state.mediaSynth, nullptr);
+    state.mediaMidiSounding = false;
+    state.music = MusicState{};
+  }
+  for (void* synth : synths)
+    if (synth && state.services.synthDestroy) state.services.synthDestroy(synth);
 }
 
 }  // namespace qz

@@ -25,7 +25,8 @@ struct SoundPlayed {
 
 inline constexpr size_t kSoundPlayedKept = 1000;  // the dump keeps the first plays of a run
 
-// What the step clock has mixed and the device has not played yet; the device thread drains it.
+// What the step clock has mixed and the device has not played yet; the device thread drains it
+// (only while a recording keeps the mix on the step clock).
 struct SoundQueue {
   std::mutex lock;
   std::deque<int16_t> samples;  // interleaved left, right
@@ -34,7 +35,7 @@ struct SoundQueue {
 // The synthesizer and the media decoder, lent by the shell (the platform stays out of sound/).
 // Every member may be null: that service is missing and its music stays silent.
 struct SoundServices {
-  // The synthesizer: made once by MusicInit; null when it cannot be made.
+  // A synthesizer: MusicInit makes one per path; null when it cannot be made.
   void* (*synthCreate)(int32_t rate, std::string& error) = nullptr;
   void (*synthDestroy)(void* synth) = nullptr;
   bool (*synthPlay)(void* synth, const std::vector<uint8_t>& smf, bool loop) = nullptr;
@@ -59,17 +60,33 @@ struct SoundServices {
 struct SoundState {
   bool output = false;  // a device or a recording takes the sound; without it loads and plays do nothing
   int32_t outputRate = 44100;
-  bool device = false;       // a sound device plays what is mixed (through `queue`)
+  bool device = false;       // a sound device plays what is mixed
   bool recording = false;    // everything mixed is kept in `recorded` for --audio-out
   std::vector<int16_t> recorded;  // interleaved left, right at outputRate
   std::shared_ptr<SoundQueue> queue = std::make_shared<SoundQueue>();
   int64_t mixedSteps = 0;    // steps mixed so far: the step clock of the output
   SoundServices services;
-  void* synth = nullptr;     // the synthesizer of the music path (null: none)
+  // Held while the device thread mixes, and by the main thread while it changes what the mixer
+  // reads: the voices, the synthesizers, the media file and the fields marked "mixer" below.
+  std::shared_ptr<std::mutex> mixLock = std::make_shared<std::mutex>();
+  // The device pulls its sound from the mixer as it plays (a device and no recording), so sound
+  // goes on while the steps stand still; otherwise each step mixes its own frames, which keeps a
+  // recording on the step clock, and the device plays them from `queue`. Mixer.
+  bool deviceClock = false;
+  void* musicSynth = nullptr;  // the synthesizer of the music path (null: none)
+  void* mediaSynth = nullptr;  // the media window's own synthesizer
   MusicState music;
   MediaState media;
-  void* mediaFile = nullptr;   // the decoder's file while the media window plays one
-  double mediaSeconds = 0.0;   // how far it has played
+  void* mediaFile = nullptr;   // the decoder's file while the media window plays one. Mixer.
+  double mediaSeconds = 0.0;   // how far it has played. Mixer.
+  // What the mixer plays (mixer): the songs of the two synthesizers, and what ended while mixing,
+  // for the next step to act on.
+  bool musicSounding = false;
+  bool mediaMidiSounding = false;
+  bool musicEnded = false;
+  bool mediaEnded = false;
+  std::vector<int32_t> mixAccum;  // scratch of the mixer
+  std::vector<int16_t> mixPcm;
   // The media window's picture, for the renderer; `serial` changes with every new picture.
   std::vector<uint8_t> mediaRgba;
   int32_t mediaWidth = 0;
@@ -77,7 +94,7 @@ struct SoundState {
   uint64_t mediaSerial = 0;
   std::array<SoundSlot, kMovieSoundSlots> movieSlots;
   std::vector<SoundSlot> modelSlots;  // kModelSoundModels x kModelSoundsPerModel, made on first use
-  VoicePool pool;
+  VoicePool pool;  // mixer
   std::vector<SoundPlayed> played;
 };
 
@@ -108,23 +125,32 @@ bool ModelSoundLoad(Engine& engine, int32_t model, int32_t index, const std::str
 // (`recording`); SoundInit takes what is there. SoundShutdown stops every voice and the output.
 void SoundInit(Engine& engine);
 void SoundShutdown(Engine& engine);
-// Mixes the sound of one fixed step (SoundStepFrames frames): the voices and the music. The frames
-// go to the recording and to the device queue.
+// One fixed step of sound. On the step clock it mixes the step's frames (SoundStepFrames): the
+// voices, both synthesizers and the media window, into the recording and the device queue. On the
+// device clock the device has mixed already; the step moves the media picture on to where its
+// sound is. Either way the step then acts on what ended (a song without loop, the media window).
 void SoundStep(Engine& engine);
 // The device thread: takes up to `frames` queued frames into `stereo`, silence for the rest.
 void SoundQueueDrain(SoundQueue& queue, int16_t* stereo, int32_t frames);
+// The device thread asks for `frames` frames: mixed now on the device clock, else from the queue.
+void SoundDevicePull(SoundState& state, int16_t* stereo, int32_t frames);
+// The voices as they are now, taken under the mix lock (for the state dump).
+std::array<Voice, kVoiceCount> SoundVoices(const SoundState& state);
 
-// Music through the synthesizer: MusicInit makes it (a log line and silence when it cannot),
-// MusicPlay plays a standard MIDI file (name holding ".mid" or ".rmi"), the same name again does
-// nothing while it plays; MusicStop stops it and MusicShutdown releases the synthesizer.
+// Music through the synthesizers: MusicInit makes one for the music path and one for the media
+// window (a log line and silence when it cannot), MusicPlay plays a standard MIDI file
+// (MusicNameIsStandardMidi; an "RMID" file plays the song it wraps), the same name again does
+// nothing while it plays; MusicStop stops it (the media window plays on) and MusicShutdown
+// releases the synthesizers.
 void MusicInit(Engine& engine);
 bool MusicPlay(Engine& engine, const std::string& name, bool loop);
 void MusicStop(Engine& engine);
 void MusicShutdown(Engine& engine);
 
-// The media window: plays a MIDI, wave, audio or video file, over and over with `repeat`. The name
-// already open returns true without a restart; a file that cannot be played closes the window
-// again and returns false. A video (MediaNameIsVideo) sets `mediaPlaying` and owns the window.
+// The media window: plays a MIDI (MediaNameIsMidi, on its own synthesizer), wave, audio or video
+// file, over and over with `repeat`. The name already open returns true without a restart; a file
+// that cannot be played closes the window again and returns false. A video (MediaNameIsVideo) sets
+// `mediaPlaying` and owns the window; any other file with pictures shows them at their own size.
 bool MediaPlay(Engine& engine, const std::string& name, bool repeat);
 void MediaClose(Engine& engine);
 // The media has reached its end: it starts again with repeat, else the window closes.

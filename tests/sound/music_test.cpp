@@ -19,16 +19,30 @@ TEST(MediaNames, OnlyUpperCaseVideoExtensionsOwnTheWindow) {
   for (const Case& c : cases) EXPECT_EQ(MediaNameIsVideo(c.name), c.video) << c.name;
 }
 
-TEST(MediaNames, StandardMidiFlagIsCaseSensitiveAnywhere) {
+TEST(MediaNames, StandardMidiFlagIsInTheFileNameInAnyCase) {
   struct Case {
     const char* name;
     bool midi;
   };
   const Case cases[] = {
-      {"song.mid", true}, {"song.rmi", true}, {"a.midi", true}, {"x.mid.bak", true},
-      {"song.MID", false}, {"song.RMI", false}, {"song.wav", false}, {"mid", false},
+      {"song.mid", true},        {"song.rmi", true},       {"a.midi", true},      {"x.mid.bak", true},
+      {"song.MID", true},        {"song.RMI", true},       {"Song.Mid", true},    {"dir/SONG.MID", true},
+      {"song.wav", false},       {"mid", false},           {"x.mid/a.wav", false}, {"x.RMI\\a.wav", false},
   };
   for (const Case& c : cases) EXPECT_EQ(MusicNameIsStandardMidi(c.name), c.midi) << c.name;
+}
+
+TEST(MediaNames, MediaWindowTakesMidiByItsExtensionInAnyCase) {
+  struct Case {
+    const char* name;
+    bool midi;
+  };
+  const Case cases[] = {
+      {"song.mid", true},  {"SONG.MID", true},     {"a/b.Rmi", true},      {"song.rmi", true},
+      {"a.midi", false},   {"x.mid.bak", false},   {"x.mid/a.wav", false}, {"x.MID\\a.WAV", false},
+      {"mid", false},      {"", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(MediaNameIsMidi(c.name), c.midi) << c.name;
 }
 
 TEST(StepClock, StepsOfASecondAddUpToTheRate) {

@@ -4,11 +4,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/sound_shell.h"
@@ -149,6 +152,10 @@ class RecordingEngine : public Scratch {
     ShellSoundOpen(engine_);
     SoundInit(engine_);
   }
+  void TearDown() override {
+    SoundShutdown(engine_);  // the synthesizers hold their soundfont open
+    Scratch::TearDown();
+  }
   // Mixes `steps` steps and returns the loudest sample of them.
   int32_t Run(int32_t steps) {
     const size_t from = engine_.sound.recorded.size();
@@ -158,7 +165,7 @@ class RecordingEngine : public Scratch {
       peak = std::max(peak, std::abs(static_cast<int32_t>(engine_.sound.recorded[i])));
     return peak;
   }
-  bool HaveSynth() const { return engine_.sound.synth != nullptr; }
+  bool HaveSynth() const { return engine_.sound.musicSynth != nullptr && engine_.sound.mediaSynth != nullptr; }
   Engine engine_;
 };
 
@@ -454,6 +461,278 @@ TEST_F(RecordingEngine, LoopingMovieKeepsItsMusicPlayingAcrossTheWrap) {
   EXPECT_TRUE(engine_.sound.media.open);
   EXPECT_GT(quietest, 30);  // heard in every step: never cut off and begun again
   engine_.sound.services.synthPlay = gSynthPlay;
+}
+
+}  // namespace
+}  // namespace qz
+
+namespace qz {
+namespace {
+
+// An engine recording its sound, made apart from the fixture's own to compare runs.
+std::unique_ptr<Engine> RecordingRun(const std::string& folder) {
+  auto engine = std::make_unique<Engine>();
+  engine->options.headless = true;
+  engine->options.audioOut = folder + "/unused.wav";
+  engine->folders.DataDir = folder;
+  engine->folders.currentDir = folder;
+  ShellSoundOpen(*engine);
+  SoundInit(*engine);
+  return engine;
+}
+
+TEST_F(RecordingEngine, RmiAndUpperCaseMidiPlayOnBothPaths) {
+  if (!HaveSynth()) GTEST_SKIP() << "no soundfont";
+  const std::vector<uint8_t> smf = test::Smf({test::kChord});
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> bytes;
+  };
+  const Case cases[] = {{"song.rmi", test::Rmid(smf)}, {"SONG.MID", smf}, {"Wrapped.RMI", test::Rmid(smf)}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = Write(c.name, c.bytes);
+    // "MID ( DirectMusic )"
+    MediaClose(engine_);
+    ASSERT_TRUE(MusicPlay(engine_, path, true));
+    EXPECT_GT(Run(20), 100);
+    // "MID ( MCI )"
+    MusicStop(engine_);
+    ASSERT_TRUE(MediaPlay(engine_, path, true));
+    EXPECT_TRUE(engine_.sound.media.midi);
+    EXPECT_GT(Run(20), 100);
+    MediaClose(engine_);
+    Run(30);
+    EXPECT_EQ(Run(5), 0);  // both stopped: silence
+  }
+}
+
+TEST_F(RecordingEngine, MciTwiceOnOneFileKeepsPlaying) {
+  if (!HaveSynth()) GTEST_SKIP() << "no soundfont";
+  const std::string a = Write("a.mid", test::Smf({test::kChord}));
+  const std::string b = Write("b.mid", test::Smf({test::kChord}));
+  MusicStop(engine_);
+  ASSERT_TRUE(MediaPlay(engine_, a, true));
+  EXPECT_GT(Run(20), 100);
+  // The same file again: the music path stops, the media window goes on with its song.
+  MusicStop(engine_);
+  EXPECT_TRUE(MediaPlay(engine_, a, true));
+  EXPECT_GT(Run(10), 100);
+  Run(100);
+  EXPECT_GT(Run(60), 100);  // and repeats it
+  // A with the media window, B with the music path, A with the media window again: A plays again.
+  MediaClose(engine_);
+  ASSERT_TRUE(MusicPlay(engine_, b, true));
+  MusicStop(engine_);
+  ASSERT_TRUE(MediaPlay(engine_, a, true));
+  Run(30);
+  EXPECT_GT(Run(20), 100);
+  EXPECT_TRUE(engine_.sound.media.open);
+  EXPECT_FALSE(engine_.sound.music.playing);
+}
+
+TEST_F(RecordingEngine, MusicSongAndMovieMusicSoundTogether) {
+  if (!HaveSynth()) GTEST_SKIP() << "no soundfont";
+  // The music path plays the chord; the looping movie plays a low fifth held for four seconds.
+  const std::string song = Write("song.mid", test::Smf({test::kChord}));
+  const std::vector<uint8_t> low = {0x00, 0xC0, 0x00, 0x00, 0x90, 43, 100, 0x00, 50, 100,
+                                    0x86, 0x00, 0x80, 43, 0, 0x00, 50, 0, 0x00, 0xFF, 0x2F, 0x00};
+  Write("low.mid", test::Smf({low}));
+  const Json doc = {{"format", "QZV"}, {"version", 2010000}, {"length", 30}, {"tracks", Json::array()},
+                    {"musicFlag", 1}, {"musicName", "low"}, {"musicFile", "low.mid"}};
+  std::vector<uint8_t> movie;
+  std::string error;
+  ASSERT_TRUE(QzvBuild(doc, movie, error)) << error;
+  Write("Movie.QZV", movie);
+  // Three runs: the song alone, the movie alone, and the song with the movie loaded after it.
+  auto record = [&](bool withSong, bool withMovie) {
+    std::unique_ptr<Engine> e = RecordingRun(folder_.string());
+    if (withSong) {
+      EXPECT_TRUE(MusicPlay(*e, song, true));
+    }
+    if (withMovie) {
+      MovieLoad(*e, "Movie.QZV");
+      e->play.movieMode = 8;
+      e->play.movieLoop = 1;
+    }
+    for (int i = 0; i < 90; ++i) {  // three passes of the movie: its music is asked for at each wrap
+      if (withMovie) MovieStep(*e);
+      SoundStep(*e);
+    }
+    EXPECT_EQ(e->sound.music.playing, withSong);
+    EXPECT_EQ(e->sound.media.open, withMovie);
+    std::vector<int16_t> out = e->sound.recorded;
+    SoundShutdown(*e);
+    return out;
+  };
+  const std::vector<int16_t> songAlone = record(true, false);
+  const std::vector<int16_t> movieAlone = record(false, true);
+  const std::vector<int16_t> both = record(true, true);
+  ASSERT_EQ(songAlone.size(), both.size());
+  ASSERT_EQ(movieAlone.size(), both.size());
+  int32_t songPeak = 0, moviePeak = 0, worst = 0;
+  for (size_t i = 0; i < both.size(); ++i) {
+    songPeak = std::max(songPeak, std::abs(static_cast<int32_t>(songAlone[i])));
+    moviePeak = std::max(moviePeak, std::abs(static_cast<int32_t>(movieAlone[i])));
+    const int32_t sum = std::clamp(songAlone[i] + movieAlone[i], -32768, 32767);
+    worst = std::max(worst, std::abs(sum - both[i]));
+  }
+  EXPECT_GT(songPeak, 100);
+  EXPECT_GT(moviePeak, 100);
+  EXPECT_LE(worst, 4);  // both heard at once, neither cut off by the other
+}
+
+TEST_F(RecordingEngine, MediaWindowChoosesTheSynthesizerByTheFileNotItsFolder) {
+  std::filesystem::create_directories(Path("x.mid"));
+  const std::string wav = Write("x.mid/a.wav", Constant(1000, 44100));
+  ASSERT_TRUE(MediaPlay(engine_, wav, false));
+  EXPECT_FALSE(engine_.sound.media.midi);
+  EXPECT_GT(Run(5), 600);  // the decoder spreads a mono wave over both sides at -3 dB
+}
+
+TEST_F(Scratch, LowerCaseVideoShowsItsPictureAtItsOwnSizeOverTheScene) {
+  if (!HaveFfmpegTool()) GTEST_SKIP() << "no ffmpeg tool";
+  ASSERT_FALSE(MakeRedClip(Path("clip.avi")).empty());
+  Json doc = {{"format", "QZV"}, {"version", 2010000}, {"length", 60}, {"tracks", Json::array()},
+              {"musicFlag", 1}, {"musicName", "clip"}, {"musicFile", "clip.avi"}};
+  std::vector<uint8_t> movie;
+  std::string error;
+  ASSERT_TRUE(QzvBuild(doc, movie, error)) << error;
+  Write("Movie.QZV", movie);
+  const std::string cmd = std::string(QZ_TEST_BIN_DIR) + "/qzplay --headless --data " + folder_.string() +
+                          " --frames 20 --screenshot " + Path("shot.png") + " --dump-state " + Path("s.json");
+  ASSERT_EQ(test::RunCommand(cmd), 0);
+  std::ifstream in(Path("s.json"));
+  const Json state = Json::parse(in);
+  EXPECT_FALSE(state["lib"]["mediaPlaying"].get<bool>());
+  EXPECT_GT(state["lib"]["movieFrame"].get<int>(), 0);  // the scene goes on
+  EXPECT_TRUE(state["sounds"]["media"]["open"].get<bool>());
+  EXPECT_FALSE(state["sounds"]["media"]["video"].get<bool>());
+
+  std::vector<uint8_t> png;
+  ASSERT_TRUE(FileReadAll(Path("shot.png"), png));
+  ImageRgba shot;
+  ASSERT_TRUE(ImageDecode(png, shot));
+  ASSERT_EQ(shot.width, 1280);
+  auto pixel = [&](int x, int y) { return &shot.pixels[(static_cast<size_t>(y) * shot.width + x) * 4]; };
+  // The 64 x 48 picture in the top left corner, one pixel to a pixel; the scene around it.
+  for (const auto& [x, y] : {std::pair{2, 2}, std::pair{32, 24}, std::pair{61, 45}}) {
+    SCOPED_TRACE(x * 1000 + y);
+    EXPECT_NEAR(pixel(x, y)[0], 254, 20);
+    EXPECT_NEAR(pixel(x, y)[1], 0, 30);
+  }
+  for (const auto& [x, y] : {std::pair{66, 24}, std::pair{32, 50}, std::pair{640, 360}}) {
+    SCOPED_TRACE(x * 1000 + y);
+    EXPECT_LT(pixel(x, y)[0], 100);
+  }
+}
+
+}  // namespace
+}  // namespace qz
+
+namespace qz {
+namespace {
+
+// An engine whose sound device pulls the mix itself (a device and no recording), the device being
+// played by the test: sound goes on whether the steps run or not.
+class DeviceClock : public Scratch {
+ protected:
+  void SetUp() override {
+    Scratch::SetUp();
+    engine_.options.headless = true;  // the shell lends the services and opens no device
+    ShellSoundOpen(engine_);
+    engine_.sound.device = true;
+    SoundInit(engine_);
+  }
+  void TearDown() override {
+    SoundShutdown(engine_);
+    Scratch::TearDown();
+  }
+  // What the device takes next, `frames` frames of it: the loudest sample.
+  int32_t Pull(int32_t frames) {
+    std::vector<int16_t> out(static_cast<size_t>(frames) * 2, 1);
+    SoundDevicePull(engine_.sound, out.data(), frames);
+    int32_t peak = 0;
+    for (int16_t v : out) peak = std::max(peak, std::abs(static_cast<int32_t>(v)));
+    return peak;
+  }
+  bool HaveSynth() const { return engine_.sound.musicSynth != nullptr && engine_.sound.mediaSynth != nullptr; }
+  Engine engine_;
+};
+
+TEST_F(DeviceClock, VoicesMusicAndMediaSoundWithoutSteps) {
+  ASSERT_TRUE(engine_.sound.output);
+  ASSERT_TRUE(engine_.sound.deviceClock);
+  ASSERT_TRUE(MovieSoundLoad(engine_, 3, Write("a.wav", Constant(700, 2000))));
+  ASSERT_TRUE(MovieSoundPlay(engine_.sound, 3));
+  EXPECT_EQ(Pull(2000), 700);
+  EXPECT_EQ(Pull(1024), 0);  // 2000 frames, all played by the device, no step run
+  // Steps mix nothing on this clock: a step between pulls does not eat the sound.
+  ASSERT_TRUE(MovieSoundPlay(engine_.sound, 3));
+  for (int i = 0; i < 10; ++i) SoundStep(engine_);
+  EXPECT_TRUE(engine_.sound.recorded.empty());
+  EXPECT_EQ(Pull(1000), 700);
+  EXPECT_EQ(Pull(1000), 700);
+  EXPECT_EQ(Pull(1000), 0);
+
+  // A wave in the media window without repeat plays to its end; the next step closes the window.
+  ASSERT_TRUE(MediaPlay(engine_, Write("m.wav", Constant(400, 3000)), false));
+  EXPECT_NEAR(Pull(2000), 283, 3);  // the decoder spreads a mono wave over both sides at -3 dB
+  Pull(2000);
+  EXPECT_TRUE(engine_.sound.media.open);
+  SoundStep(engine_);
+  EXPECT_FALSE(engine_.sound.media.open);
+
+  if (!HaveSynth()) GTEST_SKIP() << "no soundfont";
+  ASSERT_TRUE(MusicPlay(engine_, Write("song.mid", test::Smf({test::kChord})), true));
+  EXPECT_GT(Pull(4096), 100);
+  MusicStop(engine_);
+  Pull(4096);
+  EXPECT_EQ(Pull(1024), 0);
+}
+
+TEST_F(DeviceClock, VideoPictureFollowsTheSoundTheDevicePlayed) {
+  if (!HaveFfmpegTool()) GTEST_SKIP() << "no ffmpeg tool";
+  const std::string clip = MakeRedClip(Path("clip.avi"));
+  ASSERT_FALSE(clip.empty());
+  ASSERT_TRUE(MediaPlay(engine_, clip, false));
+  EXPECT_FALSE(engine_.window.mediaPlaying);  // lower case: the scene goes on
+  EXPECT_GT(Pull(4410), 100);                 // its tone
+  EXPECT_NEAR(engine_.sound.mediaSeconds, 0.1, 1e-9);
+  SoundStep(engine_);
+  ASSERT_EQ(engine_.sound.mediaWidth, 64);
+  EXPECT_GT(engine_.sound.mediaRgba[(24 * 64 + 32) * 4], 200);
+}
+
+// Checked under ThreadSanitizer: the device thread mixes while the main thread plays, stops,
+// opens and closes, and steps.
+TEST_F(DeviceClock, MainThreadChangesWhatTheDeviceThreadMixes) {
+  const std::string wav = Write("a.wav", Constant(300, 44100));
+  const std::string media = Write("m.wav", Constant(200, 500));
+  const std::string song = Write("song.mid", test::Smf({test::kChord}));
+  ASSERT_TRUE(MovieSoundLoad(engine_, 1, wav));
+  ASSERT_TRUE(MovieSoundPlay(engine_.sound, 1));
+  std::atomic<bool> done{false};
+  int32_t loudest = 0;
+  std::thread device([&] {
+    std::vector<int16_t> out(512 * 2);
+    for (int i = 0; i < 300; ++i) {
+      SoundDevicePull(engine_.sound, out.data(), 512);
+      for (int16_t v : out) loudest = std::max(loudest, static_cast<int32_t>(v));
+    }
+    done = true;
+  });
+  for (int round = 0; !done; ++round) {
+    MovieSoundPlay(engine_.sound, 1);
+    if (round % 3 == 0) MusicPlay(engine_, song, round % 2 == 0);
+    if (round % 3 == 1) MusicStop(engine_);
+    if (round % 4 == 0) MediaPlay(engine_, media, round % 8 == 0);
+    if (round % 4 == 2) MediaClose(engine_);
+    SoundStep(engine_);
+    EXPECT_LE(SoundVoices(engine_.sound).size(), static_cast<size_t>(kVoiceCount));
+  }
+  device.join();
+  EXPECT_GE(loudest, 300);
 }
 
 }  // namespace

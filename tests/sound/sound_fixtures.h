@@ -77,6 +77,22 @@ inline std::vector<uint8_t> Smf(const std::vector<std::vector<uint8_t>>& tracks,
   return w.data;
 }
 
+// A standard MIDI file wrapped in a RIFF "RMID" file, after a "LIST" chunk of odd size.
+inline std::vector<uint8_t> Rmid(const std::vector<uint8_t>& smf) {
+  ByteWriter w;
+  w.text("RIFF");
+  w.u32(static_cast<uint32_t>(4 + 8 + 3 + 1 + 8 + smf.size()));
+  w.text("RMID");
+  w.text("LIST");
+  w.u32(3);
+  w.bytes("abc", 3);
+  w.u8(0);  // pad
+  w.text("data");
+  w.u32(static_cast<uint32_t>(smf.size()));
+  w.bytes(smf.data(), smf.size());
+  return w.data;
+}
+
 // A piano C major chord held for one beat (half a second at 120 bpm), with running status.
 inline const std::vector<uint8_t> kChord = {
     0x00, 0xC0, 0x00,              // program: piano
