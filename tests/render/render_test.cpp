@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <future>
+#include <mutex>
 #include <thread>
+#include <utility>
 
 #include "app/display.h"
 #include "app/state_dump.h"
@@ -79,6 +82,28 @@ TEST(RenderFrame, NothingIsDrawnWhileMediaPlays) {
   FrameDraw(*e);
   e.Grab();
   EXPECT_TRUE(Near(e.Pixel(10, 10), {200, 0, 0}));
+}
+
+// Drawing reads only what the frame's update prepared: it draws while the loader thread holds its
+// lock (were it to take the lock, this test would never end).
+TEST(RenderFrame, DrawsWhileTheLoaderHoldsItsLock) {
+  HeadlessEngine e;
+  ASSERT_TRUE(e.created);
+  e->scene.clearColour = {20, 40, 60};
+  e->scene.fadeLevel = 1.0f;
+  FrameDrawPrepare(*e);
+  std::promise<void> locked, drawn;
+  std::thread loader([&] {
+    std::lock_guard<std::recursive_mutex> guard(e->loader.lock);
+    locked.set_value();
+    drawn.get_future().wait();
+  });
+  locked.get_future().wait();
+  RenderFrame(std::as_const(*e), e->render);
+  drawn.set_value();
+  loader.join();
+  e.Grab();
+  EXPECT_TRUE(Near(e.Pixel(640, 360), {20, 40, 60}));
 }
 
 TEST(Draw2D, TintedQuadLandsAtItsDesignPlace) {
