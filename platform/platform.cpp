@@ -521,17 +521,33 @@ bool PlatformMonitorSize(int& width, int& height) {
 }
 
 bool PlatformDisplayPresent(std::string& why) {
-  auto set = [](const char* name) {
+  auto named = [](const char* name) -> std::string {
     const char* v = std::getenv(name);
-    return v && *v;
+    return v ? v : "";
   };
-  if (set("DISPLAY") || set("WAYLAND_DISPLAY")) return true;
-  // A video driver chosen by name draws somewhere of its own (the console, a test's offscreen
-  // driver): it is trusted to know.
-  const char* driver = std::getenv("SDL_VIDEODRIVER");
-  if (driver && *driver) return true;
-  why = "no display: neither DISPLAY nor WAYLAND_DISPLAY is set";
-  return false;
+  // A video driver chosen by name draws where it was asked to (the console, an offscreen test).
+  if (!named("SDL_VIDEODRIVER").empty()) return true;
+  const std::string x11 = named("DISPLAY");
+  const std::string wayland = named("WAYLAND_DISPLAY");
+  if (x11.empty() && wayland.empty()) {
+    why = "no display: neither DISPLAY nor WAYLAND_DISPLAY is set";
+    return false;
+  }
+  // A display that is named must also open: when none does, the video library falls back to
+  // drawing offscreen, and a window would open nowhere and never end.
+  const bool wasOn = SDL_WasInit(SDL_INIT_VIDEO) != 0;
+  if (!wasOn && SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+    why = std::string("no display: ") + SDL_GetError();
+    return false;
+  }
+  const char* driver = SDL_GetCurrentVideoDriver();
+  const std::string used = driver ? driver : "";
+  if (!wasOn) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  if (used.empty() || used == "offscreen" || used == "dummy" || used == "evdev") {
+    why = "no display: " + (x11.empty() ? "WAYLAND_DISPLAY " + wayland : "DISPLAY " + x11) + " cannot be opened";
+    return false;
+  }
+  return true;
 }
 
 // On Linux a nice value set through the thread id belongs to that thread alone.

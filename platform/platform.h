@@ -127,8 +127,8 @@ void PlatformSleepUntil(int64_t counter);
 bool PlatformThreadPriorityLower();
 // Size of the first display, read before any window exists; false when there is no display.
 bool PlatformMonitorSize(int& width, int& height);
-// Whether a window can be shown: a display server is named in the environment (or a video
-// driver is chosen by name). Without one a window would open nowhere, so `why` says so.
+// Whether a window can be shown: a display server is named in the environment and opens (or a
+// video driver is chosen by name). Without one a window would open nowhere, so `why` says so.
 bool PlatformDisplayPresent(std::string& why);
 // Nice value of the calling thread.
 int PlatformThreadNice();

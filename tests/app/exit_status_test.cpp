@@ -83,6 +83,9 @@ TEST_F(ExitStatusTest, EachCaseEndsWithItsStatusAndSaysWhy) {
        "qzplay: no display: neither DISPLAY nor WAYLAND_DISPLAY is set; --headless plays without a window", "wrote"},
       {noDisplay, "--frames 3 --data " + path("play") + " --screenshot " + path("out/nd.png"), 0,
        "no display: neither DISPLAY nor WAYLAND_DISPLAY is set: playing headless for --screenshot", ""},
+      // A display named that does not open is none either (the library would draw offscreen).
+      {"env -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER DISPLAY=:9931",
+       "--frames 3 --data " + path("play"), 2, "qzplay: no display: DISPLAY :9931 cannot be opened; --headless", ""},
       // Nothing to play, or not what it claims to be.
       {"", "--headless --frames 3 --data " + path("empty"), 1,
        "qzplay: nothing to play in " + path("empty") +
