@@ -133,16 +133,15 @@ void BM_PackageRead65000Faces(benchmark::State& state) {
   auto m = ChainModel(30, 40000, 65000);
   m->version = 2020000;
   m->mesh.normals.assign(1, Vec3{0, 0, 1});
-  std::vector<uint8_t> bytes;
-  std::string error;
-  if (!PackageWrite(*m, bytes, error)) {
-    state.SkipWithError(error.c_str());
+  const std::vector<uint8_t> bytes = QzpWrite(*m);
+  if (bytes.empty()) {
+    state.SkipWithError("the model does not fit its layout");
     return;
   }
   auto out = std::make_unique<Model3>();
   for (auto _ : state) {
     Model3Default(*out);
-    benchmark::DoNotOptimize(PackageParse(bytes, PackageLimits{}, *out));
+    benchmark::DoNotOptimize(QzpParse(bytes, *out));
   }
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(bytes.size()));
 }

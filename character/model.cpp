@@ -69,20 +69,34 @@ std::string VersionText(const char* utf8Format, std::string_view path) {
   return StringFormat(utf8Format, Cp932ToUtf8(path).c_str());
 }
 
+// The player's own limits on a package's lists (the window's settings): a package beyond them is
+// refused as a damaged one is.
+bool PackageWithinLimits(const QzpFile& file, int64_t vertexLimit, int64_t polygonLimit) {
+  auto fits = [&](const ModelVertexList& list) {
+    const size_t vertices = std::max({list.positions.size(), list.normals.size(), list.colours.size(), list.uvs.size()});
+    return static_cast<int64_t>(vertices) <= vertexLimit && static_cast<int64_t>(list.faces.size()) <= polygonLimit;
+  };
+  if (!fits(file.mesh)) return false;
+  for (const ModelMaterial& material : file.materials)
+    if (!fits(material.own)) return false;
+  return true;
+}
+
 // The package reader: version messages, layout, normals, texture paths, motion 0.
 void PackageRead(Engine& engine, Model3& model, ModelRuntime& runtime, std::string_view path,
                  const std::vector<uint8_t>& bytes, const std::string& currentDir) {
-  PackageLimits limits{engine.window.vertexLimit, engine.window.polygonLimit};
-  const PackageStatus status = PackageParse(bytes, limits, model);
+  QzpStatus status = QzpParse(bytes, model);
+  if (status == QzpStatus::Ok && !PackageWithinLimits(model, engine.window.vertexLimit, engine.window.polygonLimit))
+    status = QzpStatus::Damaged;
   switch (status) {
-    case PackageStatus::TooOld:
+    case QzpStatus::TooOld:
       MessageShow(engine, VersionText("QZP 2004 以上に対応しています。\n\n%s", path));
       return;
-    case PackageStatus::TooNew:
+    case QzpStatus::TooNew:
       MessageShow(engine, VersionText("QZP形式のバージョンが新しいので\n読み込むことができません。\n"
                                       "最新版へバージョンアップして下さい。\n\n%s", path));
       return;
-    case PackageStatus::Damaged: {
+    case QzpStatus::Damaged: {
       // Counts beyond the bytes or the record's limits, or names longer than their fields: the
       // model keeps the defaults of a new one.
       const int32_t version = model.version;
@@ -91,8 +105,8 @@ void PackageRead(Engine& engine, Model3& model, ModelRuntime& runtime, std::stri
       MessageShow(engine, VersionText("%s は、QZP形式ではありません。", path));
       break;
     }
-    case PackageStatus::Read:
-    case PackageStatus::OtherVersion:
+    case QzpStatus::Ok:
+    case QzpStatus::OtherVersion:
       break;
   }
   model.file.set(path);

@@ -273,7 +273,7 @@ int32_t Obj2_Load(Engine& engine, std::string_view folder, std::string_view file
   }
   QzaFile parsed;
   std::string error;
-  switch (QzaRead(bytes, parsed, &error)) {
+  switch (QzaParse(bytes, parsed, &error)) {
     case QzaStatus::NotQza:
     case QzaStatus::Damaged:
       MessageShow(engine, StringFormat("%s は、QZA形式ではありません。", shownPath.c_str()));

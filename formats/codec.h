@@ -1,6 +1,6 @@
 // Content formats <-> JSON, for qztool and for tests that build fixtures: the codec table.
-// `inspect` parses bytes into JSON through the format's reader, `build` writes the file a JSON
-// document describes, and inspect(build(x)) == x.
+// `inspect` is the format's Parse then ToJson, `build` its FromJson then Write (each format
+// module has those four and nothing more), and inspect(build(x)) == x.
 #pragma once
 #include <cstdint>
 #include <span>
@@ -26,6 +26,7 @@ std::span<const FormatCodec> FormatCodecs();
 // By extension or format name, any case; null when unknown.
 const FormatCodec* FormatCodecFind(std::string_view extensionOrFormat);
 
+// The compositions the table holds, by format.
 bool QzvInspect(std::span<const uint8_t> bytes, Json& out, std::string& error);
 bool QzvBuild(const Json& doc, std::vector<uint8_t>& out, std::string& error);
 bool QzaInspect(std::span<const uint8_t> bytes, Json& out, std::string& error);
@@ -36,6 +37,8 @@ bool QzpInspect(std::span<const uint8_t> bytes, Json& out, std::string& error);
 bool QzpBuild(const Json& doc, std::vector<uint8_t>& out, std::string& error);
 bool QzbInspect(std::span<const uint8_t> bytes, Json& out, std::string& error);
 bool QzbBuild(const Json& doc, std::vector<uint8_t>& out, std::string& error);
+bool QzeInspect(std::span<const uint8_t> bytes, Json& out, std::string& error);
+bool QzeBuild(const Json& doc, std::vector<uint8_t>& out, std::string& error);
 // Raw pictures (.QZI) and plain pictures: a small JSON description of pixels for fixtures.
 bool PictureBuild(const Json& doc, std::vector<uint8_t>& out, std::string& error);
 // Sounds of tones (.wav) and songs of notes (.mid), described in JSON (formats/sound_codec.cpp).

@@ -168,7 +168,7 @@ bool ReadNew(ByteReader& r, QzaFile& out, std::string* error) {
 
 }  // namespace
 
-QzaStatus QzaRead(std::span<const uint8_t> bytes, QzaFile& out, std::string* error) {
+QzaStatus QzaParse(std::span<const uint8_t> bytes, QzaFile& out, std::string* error) {
   out = QzaFile{};
   ByteReader r(bytes);
   const bool magic = r.tag("QZA");
@@ -198,6 +198,7 @@ QzaStatus QzaRead(std::span<const uint8_t> bytes, QzaFile& out, std::string* err
   if (!r.ok()) {
     // The end came before the layout did: what was read stays in the record.
     SetError(error, "the file is cut short");
+    out.truncated = true;
     return QzaStatus::Truncated;
   }
   if (!ok) return QzaStatus::Damaged;  // the reader has said which count was beyond the record

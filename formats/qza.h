@@ -1,4 +1,5 @@
-// Flat motion files (.QZA): the file record, as it is laid out, with its reader and writer.
+// Flat motion files (.QZA): the file record, as it is laid out, with its reader and writer (JSON in
+// formats/qza_json.h).
 // Pure: bytes in, record out; nothing here touches an engine.
 #pragma once
 #include <array>
@@ -54,6 +55,7 @@ struct QzaFile {
   std::vector<QzaPart> parts;                // 2004000 and later: parts 1 ... partCount - 1
   int32_t frameCount = 0;                    // 2003000: motion 0's length
   std::vector<FlatKey> keys;                 // 2003000: part 1's keys (frame, 1-based texture)
+  bool truncated = false;                    // the file ended early: what was read is kept
 };
 
 enum class QzaStatus : int32_t {
@@ -69,7 +71,7 @@ enum class QzaStatus : int32_t {
 
 // Pure reader: bytes in, file record out. Never reads past the end; every count is checked
 // against the record's limits (32 textures, 33 parts, 100 motions, 8 keys) before use.
-QzaStatus QzaRead(std::span<const uint8_t> bytes, QzaFile& out, std::string* error = nullptr);
+QzaStatus QzaParse(std::span<const uint8_t> bytes, QzaFile& out, std::string* error = nullptr);
 std::vector<uint8_t> QzaWrite(const QzaFile& file);
 // The pivot table a file's texture entries leave behind (later entries overwrite earlier runs).
 void QzaPivotTable(const QzaFile& file, std::array<int32_t, 2 * kFlatMaxTextures>& table);

@@ -1,17 +1,4 @@
-// qztool's view of the flat motion file: JSON <-> QZA in all three versions.
-//
-// {"format": "QZA", "version": 2004050,
-//  "textures": [{"name": "body.png", "pivotX": 16, "pivotY": 40}],      (2003000: names only)
-//  "motions": [{"name": "walk", "frames": 60}, {"used": 0}],
-//  "parts": [{"name": "arm", "parent": 0, "keys": [[{"frame": 0, "visible": 1, "x": 0, "y": 0,
-//             "angle": 0, "sx": 1, "sy": 1, "texture": 0, "rgba": [255, 255, 255, 255]}]]}]}
-// "parts" lists parts 1 ... count - 1 (the root has no entry); "keys" has one list per motion.
-// A 2003000 file has instead "frames" (motion 0's length) and "keys" of part 1, each
-// {"frame", "texture"} with the 1-based texture number the file stores.
-// Each texture's pivot is written the way the authoring tool writes it: one run of the pivot
-// table per name byte, starting at the texture's own entry.
-#include "formats/codec.h"
-#include "formats/qza.h"
+#include "formats/qza_json.h"
 
 namespace qz {
 namespace {
@@ -50,14 +37,10 @@ FlatKey KeyFromJson(const Json& j) {
 
 }  // namespace
 
-bool QzaInspect(std::span<const uint8_t> bytes, Json& out, std::string& error) {
-  QzaFile file;
-  const QzaStatus status = QzaRead(bytes, file, &error);
-  if (status != QzaStatus::Ok && status != QzaStatus::Truncated) return false;
-  error.clear();
-  out = Json::object();
+Json QzaToJson(const QzaFile& file) {
+  Json out = Json::object();
   // A file cut short shows what was read before the end.
-  if (status == QzaStatus::Truncated) out["truncated"] = true;
+  if (file.truncated) out["truncated"] = true;
   out["format"] = "QZA";
   out["version"] = file.version;
   Json textures = Json::array();
@@ -68,7 +51,7 @@ bool QzaInspect(std::span<const uint8_t> bytes, Json& out, std::string& error) {
     Json keys = Json::array();
     for (const FlatKey& k : file.keys) keys.push_back({{"frame", k.frame}, {"texture", k.texture}});
     out["keys"] = keys;
-    return true;
+    return out;
   }
   std::array<int32_t, 2 * kFlatMaxTextures> table{};
   QzaPivotTable(file, table);
@@ -104,19 +87,19 @@ bool QzaInspect(std::span<const uint8_t> bytes, Json& out, std::string& error) {
     parts.push_back(part);
   }
   out["parts"] = parts;
-  return true;
+  return out;
 }
 
-bool QzaBuild(const Json& doc, std::vector<uint8_t>& out, std::string& error) {
+bool QzaFromJson(const Json& doc, QzaFile& file, std::string* error) {
+  file = QzaFile{};
   if (!doc.is_object()) {
-    error = "a QZA description is a JSON object";
+    if (error) *error = "a QZA description is a JSON object";
     return false;
   }
-  QzaFile file;
   file.version = JsonInt(doc, "version", kQzaVersion2004050);
   if (file.version != kQzaVersion2003000 && file.version != kQzaVersion2004000 &&
       file.version != kQzaVersion2004050) {
-    error = "version must be 2003000, 2004000 or 2004050";
+    if (error) *error = "version must be 2003000, 2004000 or 2004050";
     return false;
   }
   const Json empty = Json::array();
@@ -131,7 +114,6 @@ bool QzaBuild(const Json& doc, std::vector<uint8_t>& out, std::string& error) {
         key.texture = JsonInt(k, "texture", 0);
         file.keys.push_back(key);
       }
-    out = QzaWrite(file);
     return true;
   }
   // The pivot table the entries write their runs from.
@@ -173,7 +155,6 @@ bool QzaBuild(const Json& doc, std::vector<uint8_t>& out, std::string& error) {
     }
   }
   file.partCount = static_cast<int32_t>(file.parts.size()) + 1;
-  out = QzaWrite(file);
   return true;
 }
 

@@ -121,17 +121,21 @@ void WriteName(ByteWriter& w, const Text256& t) { w.counted(t.view()); }
 
 }  // namespace
 
-QzbStatus QzbParse(std::span<const uint8_t> bytes, QzbFile& out) {
+QzbStatus QzbParse(std::span<const uint8_t> bytes, QzbFile& out, std::string* error) {
+  auto fail = [error](QzbStatus status, const char* text) {
+    if (error) *error = text;
+    return status;
+  };
   ByteReader r(bytes);
   const bool magic = r.tag("QZB");
   const int32_t version = r.i32();
-  if (!r.ok() || !magic) return QzbStatus::NotQzb;
-  if (version <= 2003999) return QzbStatus::TooOld;
-  if (version > 2004020) return QzbStatus::TooNew;
-  if (version != 2004000 && version != 2004020) return QzbStatus::Skipped;
+  if (!r.ok() || !magic) return fail(QzbStatus::NotQzb, "not a QZB file");
+  if (version <= 2003999) return fail(QzbStatus::TooOld, "not a readable QZB version");
+  if (version > 2004020) return fail(QzbStatus::TooNew, "not a readable QZB version");
+  if (version != 2004000 && version != 2004020) return fail(QzbStatus::Skipped, "not a readable QZB version");
   QzbFile m;
   m.version = version;
-  if (!ReadBody(r, m)) return QzbStatus::Damaged;
+  if (!ReadBody(r, m)) return fail(QzbStatus::Damaged, "damaged bone model");
   out = std::move(m);
   return QzbStatus::Read;
 }

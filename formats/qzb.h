@@ -1,8 +1,9 @@
 // Bone-model files (.QZB): skinned 2D meshes with bones and motions; the file record, its reader
-// and writer. Pure: bytes in, record out; nothing here touches an engine.
+// and writer (JSON in formats/qzb_json.h). Pure: bytes in, record out; nothing here touches an engine.
 #pragma once
 #include <cstdint>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "common/math.h"
@@ -89,7 +90,7 @@ struct QzbFile {
 enum class QzbStatus : int32_t { Read = 0, NotQzb, TooOld, TooNew, Skipped, Damaged };
 // Reads a whole QZB file into `out` (a fresh record). Never reads past the end; counts over
 // the record's limits (128 bones, 100 motions, 256 textures and groups, 4 corners) are damage.
-QzbStatus QzbParse(std::span<const uint8_t> bytes, QzbFile& out);
+QzbStatus QzbParse(std::span<const uint8_t> bytes, QzbFile& out, std::string* error = nullptr);
 std::vector<uint8_t> QzbWrite(const QzbFile& model);
 
 }  // namespace qz

@@ -1,16 +1,4 @@
-// qztool's view of the bone model file: JSON <-> QZB (versions 2004000 and 2004020 share a layout).
-//
-// {"format": "QZB", "version": 2004020,
-//  "positions": [[x, y]], "colours": [[r, g, b, a]], "uvs": [[u, v]], "skin": [[bone0, bone1, weight]],
-//  "faces": [{"enabled": 1, "corners": [[position, colour, uv]], "group": 0}],
-//  "textures": [{"used": 1, "file": "body.png"}],
-//  "groups": [{"name", "texture", "colour": [r, g, b, a], "drawMode"}],
-//  "vertexColours": 0,
-//  "motions": [{"used": 1, "name": "walk", "frames": 60}],
-//  "bones": [{"name", "parent", "position": [x, y], "angle", "scale": [sx, sy],
-//             "keys": [[{"frame", "x", "y", "angle", "sx", "sy"}] per motion]}]}
-#include "formats/codec.h"
-#include "formats/qzb.h"
+#include "formats/qzb_json.h"
 
 namespace qz {
 namespace {
@@ -19,14 +7,8 @@ Json F(float v) { return JsonFloat(v); }
 
 }  // namespace
 
-bool QzbInspect(std::span<const uint8_t> bytes, Json& out, std::string& error) {
-  QzbFile m;
-  const QzbStatus status = QzbParse(bytes, m);
-  if (status != QzbStatus::Read) {
-    error = status == QzbStatus::Damaged ? "damaged bone model" : "not a readable QZB version";
-    return false;
-  }
-  out = Json::object();
+Json QzbToJson(const QzbFile& m) {
+  Json out = Json::object();
   out["format"] = "QZB";
   out["version"] = m.version;
   out["positions"] = Json::array();
@@ -81,11 +63,11 @@ bool QzbInspect(std::span<const uint8_t> bytes, Json& out, std::string& error) {
                             {"scale", {F(b.scaleX), F(b.scaleY)}},
                             {"keys", keys}});
   }
-  return true;
+  return out;
 }
 
-bool QzbBuild(const Json& doc, std::vector<uint8_t>& out, std::string& error) {
-  QzbFile m;
+bool QzbFromJson(const Json& doc, QzbFile& m, std::string* error) {
+  m = QzbFile{};
   m.version = JsonInt(doc, "version", 2004020);
   for (const Json& p : JsonArrayOf(doc, "positions")) m.positions.push_back({JsonAt(p, 0), JsonAt(p, 1)});
   for (const Json& c : JsonArrayOf(doc, "colours")) m.colours.push_back({JsonAt(c, 0), JsonAt(c, 1), JsonAt(c, 2), JsonAt(c, 3)});
@@ -152,10 +134,9 @@ bool QzbBuild(const Json& doc, std::vector<uint8_t>& out, std::string& error) {
     m.bones.push_back(std::move(b));
   }
   if (m.positions.size() > 0xffff || m.colours.size() > 0xffff || m.uvs.size() > 0xffff || m.faces.size() > 0xffff) {
-    error = "more than 65535 entries in a list";
+    if (error) *error = "more than 65535 entries in a list";
     return false;
   }
-  out = QzbWrite(m);
   return true;
 }
 

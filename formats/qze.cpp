@@ -154,22 +154,13 @@ void XfPart(Io& io, QzePart& p, const Layout& l) {
     int32_t n = 0;
     io.i32(n);
     p.keys.clear();
-    p.droppedKeys.clear();
-    // Keys beyond the part's 16 are set aside whole: the player leaves them, a rewrite keeps them.
-    for (int32_t i = 0; i < n && io.more(); ++i) {
-      if (i < kEffectMaxKeys) {
-        XfKey(io, p.keys.emplace_back(), l);
-        continue;
-      }
-      EffectKey spill;
-      XfKey(io, spill, l);
-      if (io.r.ok()) p.droppedKeys.push_back(spill);
-    }
+    // Every key is kept, past the 16 a player takes too; a key the file ends inside keeps what
+    // was read. Each takes more than a byte, so a huge count ends with the bytes.
+    for (int32_t i = 0; i < n && io.more(); ++i) XfKey(io, p.keys.emplace_back(), l);
   } else {
-    int32_t n = static_cast<int32_t>(p.keys.size() + p.droppedKeys.size());
+    int32_t n = static_cast<int32_t>(p.keys.size());
     io.i32(n);
     for (EffectKey& k : p.keys) XfKey(io, k, l);
-    for (EffectKey& k : p.droppedKeys) XfKey(io, k, l);
   }
   Xf(io, p.origin);
 }
@@ -199,29 +190,32 @@ bool QzeVersionRead(int32_t version) {
   return LayoutFor(version, l);
 }
 
-QzeStatus QzeParse(std::span<const uint8_t> bytes, QzeFile& out) {
+QzeStatus QzeParse(std::span<const uint8_t> bytes, QzeFile& out, std::string* error) {
+  auto status = [&](QzeStatus result, std::string text) {
+    if (error) *error = std::move(text);
+    return result;
+  };
   out = QzeFile{};
   ReadIo io{ByteReader(bytes)};
-  if (bytes.size() < 3 || bytes[0] != 'Q' || bytes[1] != 'Z' || bytes[2] != 'E') return QzeStatus::NotQze;
+  if (bytes.size() < 3 || bytes[0] != 'Q' || bytes[1] != 'Z' || bytes[2] != 'E') return status(QzeStatus::NotQze, "not a QZE file");
   out.magicLast = bytes.size() > 3 ? bytes[3] : 0;
   // A file cut inside the magic or the version reads the version as zero, which is too old.
   io.r.skip(4);
   out.version = io.r.i32();
-  if (out.version <= kQzeNewestTooOld) return QzeStatus::TooOld;
-  if (out.version > kQzeNewest) return QzeStatus::TooNew;
+  if (out.version <= kQzeNewestTooOld)
+    return status(QzeStatus::TooOld, "QZE version " + std::to_string(out.version) + " is too old");
+  if (out.version > kQzeNewest) return status(QzeStatus::TooNew, "QZE version " + std::to_string(out.version) + " is too new");
   Layout l;
   if (!LayoutFor(out.version, l)) return QzeStatus::Unread;
   XfBody(io, out, l);
-  return io.r.ok() ? QzeStatus::Read : QzeStatus::Damaged;
+  if (!io.r.ok()) {
+    out.damaged = true;
+    return status(QzeStatus::Damaged, "the QZE file ends early");
+  }
+  return QzeStatus::Read;
 }
 
-bool QzeWrite(const QzeFile& source, std::vector<uint8_t>& out, std::string& error) {
-  for (const QzePart& p : source.parts) {
-    if (p.keys.size() > static_cast<size_t>(kEffectMaxKeys)) {
-      error = "a part holds at most 16 keys";
-      return false;
-    }
-  }
+std::vector<uint8_t> QzeWrite(const QzeFile& source) {
   QzeFile file = source;  // the layout description takes references
   WriteIo io;
   io.w.text("QZE");
@@ -229,8 +223,7 @@ bool QzeWrite(const QzeFile& source, std::vector<uint8_t>& out, std::string& err
   io.w.i32(file.version);
   Layout l;
   if (LayoutFor(file.version, l)) XfBody(io, file, l);
-  out = std::move(io.w.data);
-  return true;
+  return std::move(io.w.data);
 }
 
 }  // namespace qz

@@ -1,5 +1,5 @@
 // The effect file (.QZE): a frame count, the pictures and models an effect uses, and its parts,
-// each with up to 16 keys. Three versions are read; they differ only in what a key holds.
+// each with its keys. Three versions are read; they differ only in what a key holds.
 // Bytes in, file record out, and back; nothing here knows of the engine.
 #pragma once
 #include <cstdint>
@@ -17,7 +17,7 @@ constexpr int32_t kQzeVersion2009110 = 2009110;  // models, and a model and bill
 constexpr int32_t kQzeNewest = kQzeVersion2009110;
 constexpr int32_t kQzeNewestTooOld = 2008999;    // this version and older cannot be read
 
-// A part keeps at most this many keys; keys beyond it are read past and dropped.
+// A part plays at most this many keys (a file may hold more; the effect subsystem takes the first).
 constexpr int32_t kEffectMaxKeys = 16;
 // The frame count of an effect whose file holds no readable body.
 constexpr int32_t kEffectDefaultFrames = 60;
@@ -71,9 +71,8 @@ struct QzePart {
   std::string name;  // CP932 bytes, as in the file
   int32_t kind = kEffectPartSprite;
   std::string textA, textB;  // stored as read
-  std::vector<EffectKey> keys;  // at most kEffectMaxKeys
+  std::vector<EffectKey> keys;  // every key the file holds
   Vec3 origin;                  // added to every key position
-  std::vector<EffectKey> droppedKeys;  // the file's keys past kEffectMaxKeys: not played, written back
 };
 
 struct QzeFile {
@@ -83,6 +82,7 @@ struct QzeFile {
   std::vector<QzeResource> images;
   std::vector<QzeResource> models;  // 2009110 only
   std::vector<QzePart> parts;
+  bool damaged = false;  // the file ended early: what was read is kept, missing fields are zero
 };
 
 enum class QzeStatus : int32_t {
@@ -98,9 +98,8 @@ enum class QzeStatus : int32_t {
 bool QzeVersionRead(int32_t version);
 // Read, Damaged and Unread give a usable file; the others leave `out` at its defaults (with the
 // version read, when there was one).
-QzeStatus QzeParse(std::span<const uint8_t> bytes, QzeFile& out);
-// The bytes of a file; a version without a body reader writes the header only. False (with an
-// error) for a part of more than kEffectMaxKeys keys.
-bool QzeWrite(const QzeFile& file, std::vector<uint8_t>& out, std::string& error);
+QzeStatus QzeParse(std::span<const uint8_t> bytes, QzeFile& out, std::string* error = nullptr);
+// The bytes of a file; a version without a body reader writes the header only.
+std::vector<uint8_t> QzeWrite(const QzeFile& file);
 
 }  // namespace qz

@@ -117,6 +117,7 @@ Json QzeToJson(const QzeFile& file) {
   Json out = {{"format", "QZE"}, {"version", file.version}};
   if (file.magicLast != ' ') out["magicLast"] = file.magicLast;
   out["frameCount"] = file.frameCount;
+  if (file.damaged) out["damaged"] = true;  // the file ends early; missing fields read as zero
   if (!QzeVersionRead(file.version)) return out;
   out["images"] = ResourcesToJson(file.images);
   if (file.version == kQzeVersion2009110) out["models"] = ResourcesToJson(file.models);
@@ -128,7 +129,6 @@ Json QzeToJson(const QzeFile& file) {
     part["origin"] = JsonVec3(p.origin);
     Json keys = Json::array();
     for (const EffectKey& k : p.keys) keys.push_back(KeyToJson(k, file.version));
-    for (const EffectKey& k : p.droppedKeys) keys.push_back(KeyToJson(k, file.version));
     part["keys"] = keys;
     parts.push_back(part);
   }
@@ -136,10 +136,10 @@ Json QzeToJson(const QzeFile& file) {
   return out;
 }
 
-bool QzeFromJson(const Json& doc, QzeFile& out, std::string& error) {
+bool QzeFromJson(const Json& doc, QzeFile& out, std::string* error) {
   out = QzeFile{};
   if (!doc.is_object()) {
-    error = "a QZE description is a JSON object";
+    if (error) *error = "a QZE description is a JSON object";
     return false;
   }
   out.magicLast = JsonSmall<uint8_t>(doc, "magicLast", out.magicLast);
@@ -156,43 +156,11 @@ bool QzeFromJson(const Json& doc, QzeFile& out, std::string& error) {
       part.textA = TextOf(p, "textA");
       part.textB = TextOf(p, "textB");
       part.origin = JsonVec3Of(p, "origin", part.origin);
-      // Keys past the sixteenth are written too; the player reads past them.
-      for (const Json& k : JsonArrayOf(p, "keys"))
-        (part.keys.size() < static_cast<size_t>(kEffectMaxKeys) ? part.keys : part.droppedKeys).push_back(KeyFromJson(k));
+      for (const Json& k : JsonArrayOf(p, "keys")) part.keys.push_back(KeyFromJson(k));
     }
     out.parts.push_back(std::move(part));
   }
   return true;
-}
-
-bool QzeInspect(std::span<const uint8_t> bytes, Json& out, std::string& error) {
-  QzeFile file;
-  switch (QzeParse(bytes, file)) {
-    case QzeStatus::NotQze:
-      error = "not a QZE file";
-      return false;
-    case QzeStatus::TooOld:
-      error = "QZE version " + std::to_string(file.version) + " is too old";
-      return false;
-    case QzeStatus::TooNew:
-      error = "QZE version " + std::to_string(file.version) + " is too new";
-      return false;
-    case QzeStatus::Damaged:
-      out = QzeToJson(file);
-      out["damaged"] = true;  // the file ends early; missing fields read as zero
-      return true;
-    case QzeStatus::Read:
-    case QzeStatus::Unread:
-      break;
-  }
-  out = QzeToJson(file);
-  return true;
-}
-
-bool QzeBuild(const Json& doc, std::vector<uint8_t>& out, std::string& error) {
-  QzeFile file;
-  if (!QzeFromJson(doc, file, error)) return false;
-  return QzeWrite(file, out, error);
 }
 
 }  // namespace qz

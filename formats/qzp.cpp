@@ -6,6 +6,10 @@
 namespace qz {
 namespace {
 
+// Vertex, face and list counts are bounded by the bytes left; the player's own vertex and polygon
+// limits are applied where a model is made of the record.
+constexpr int64_t kListLimit = INT32_MAX;
+
 // Bone-key count of the oldest layout, which stores counts without keys.
 constexpr int32_t kMaxBareKeys = 1024;
 
@@ -167,9 +171,9 @@ void XfFace(Io& io, ModelFace& f, const Layout& l) {
 }
 
 template <typename Io>
-void XfFaces(Io& io, std::vector<ModelFace>& faces, const Layout& l, const PackageLimits& lim) {
+void XfFaces(Io& io, std::vector<ModelFace>& faces, const Layout& l) {
   int32_t f = static_cast<int32_t>(faces.size());
-  if (!io.count(f, l.u16FaceCount, l.faceLead ? 9 : 5, lim.polygonLimit)) return;
+  if (!io.count(f, l.u16FaceCount, l.faceLead ? 9 : 5, kListLimit)) return;
   io.list(faces, f);
   for (ModelFace& face : faces) {
     XfFace(io, face, l);
@@ -195,15 +199,15 @@ void XfVertexLists(Io& io, ModelVertexList& m, int32_t v, int32_t n, int32_t c, 
 
 
 template <typename Io>
-void XfMesh(Io& io, ModelVertexList& m, const Layout& l, const PackageLimits& lim) {
+void XfMesh(Io& io, ModelVertexList& m, const Layout& l) {
   int32_t v = static_cast<int32_t>(m.positions.size()), n = static_cast<int32_t>(m.normals.size());
   int32_t c = static_cast<int32_t>(m.colours.size()), t = static_cast<int32_t>(m.uvs.size());
-  if (!io.count(v, l.u16Counts, 19, lim.vertexLimit) || !io.count(n, l.u16Counts, 12, lim.vertexLimit) ||
-      !io.count(c, l.u16Counts, 16, lim.vertexLimit) || !io.count(t, l.u16Counts, 8, lim.vertexLimit))
+  if (!io.count(v, l.u16Counts, 19, kListLimit) || !io.count(n, l.u16Counts, 12, kListLimit) ||
+      !io.count(c, l.u16Counts, 16, kListLimit) || !io.count(t, l.u16Counts, 8, kListLimit))
     return;
   XfVertexLists(io, m, v, n, c, t, l);
   if (!io.ok()) return;
-  XfFaces(io, m.faces, l, lim);
+  XfFaces(io, m.faces, l);
 }
 
 template <typename Io>
@@ -216,7 +220,7 @@ void XfScroll(Io& io, ModelMaterial& m) {
 }
 
 template <typename Io>
-void XfMaterial(Io& io, ModelMaterial& m, const Layout& l, const PackageLimits& lim, int32_t version) {
+void XfMaterial(Io& io, ModelMaterial& m, const Layout& l, int32_t version) {
   io.text(m.name);
   io.i32(m.texture);
   Xf(io, m.colour);
@@ -258,10 +262,10 @@ void XfMaterial(Io& io, ModelMaterial& m, const Layout& l, const PackageLimits& 
   }
   if (l.ownLists) {
     int32_t k = static_cast<int32_t>(m.own.positions.size());
-    if (!io.count(k, false, 12 + 12 + 16 + 8 + 7, lim.vertexLimit)) return;
+    if (!io.count(k, false, 12 + 12 + 16 + 8 + 7, kListLimit)) return;
     XfVertexLists(io, m.own, k, k, k, k, l);
     if (!io.ok()) return;
-    XfFaces(io, m.own.faces, l, lim);
+    XfFaces(io, m.own.faces, l);
     if (Io::kReading) {
       m.own.skinnedPositions.assign(m.own.positions.size(), Vec3{});
       m.own.skinnedNormals.assign(m.own.positions.size(), Vec3{});
@@ -355,8 +359,8 @@ void XfBones(Io& io, QzpFile& model, const Layout& l) {
 }
 
 template <typename Io>
-void XfPackage(Io& io, QzpFile& model, const Layout& l, const PackageLimits& lim) {
-  XfMesh(io, model.mesh, l, lim);
+void XfPackage(Io& io, QzpFile& model, const Layout& l) {
+  XfMesh(io, model.mesh, l);
   if (!io.ok()) return;
   XfTextures(io, model);
   if (!io.ok()) return;
@@ -368,7 +372,7 @@ void XfPackage(Io& io, QzpFile& model, const Layout& l, const PackageLimits& lim
   if (!io.count(materials, false, 4, kMaxMaterials)) return;
   io.list(model.materials, materials);
   for (ModelMaterial& m : model.materials) {
-    XfMaterial(io, m, l, lim, model.version);
+    XfMaterial(io, m, l, model.version);
     if (!io.ok()) return;
   }
   io.i32(model.lightFlag);
@@ -436,53 +440,54 @@ void QzpFileDefault(QzpFile& file) {
   file.motions[0].tracks.assign(1, MaterialTrack{});
 }
 
-bool PackageVersionKnown(int32_t version) {
+bool QzpVersionKnown(int32_t version) {
   Layout l;
   return LayoutFor(version, l);
 }
 
-PackageStatus PackageParse(std::span<const uint8_t> bytes, const PackageLimits& limits, QzpFile& model) {
+QzpStatus QzpParse(std::span<const uint8_t> bytes, QzpFile& model, std::string* error) {
+  auto status = [&](QzpStatus result, std::string text) {
+    if (error) *error = std::move(text);
+    return result;
+  };
+  QzpFileDefault(model);
   ReadIo io{ByteReader(bytes)};
   io.r.skip(3);  // the magic is not checked
   const int32_t version = io.r.i32();
-  if (!io.r.ok()) return PackageStatus::Damaged;
+  if (!io.r.ok()) return status(QzpStatus::Damaged, "damaged package");
   model.version = version;
-  if (version <= 2004001) return PackageStatus::TooOld;
-  if (version > kPackageNewest) return PackageStatus::TooNew;
+  if (version <= 2004001 || version > kPackageNewest || !QzpVersionKnown(version)) {
+    const QzpStatus result = version <= 2004001 ? QzpStatus::TooOld
+                             : version > kPackageNewest ? QzpStatus::TooNew
+                                                        : QzpStatus::OtherVersion;
+    return status(result, "unsupported version " + std::to_string(version));
+  }
   Layout l;
-  if (!LayoutFor(version, l)) return PackageStatus::OtherVersion;
-  XfPackage(io, model, l, limits);
+  LayoutFor(version, l);
+  XfPackage(io, model, l);
   if (!io.ok()) {
     QzpFileDefault(model);
     model.version = version;
-    return PackageStatus::Damaged;
+    return status(QzpStatus::Damaged, "damaged package");
   }
   // Every bone keeps one key list per motion, so lookups by motion index stay in range.
   for (ModelBone& bone : model.bones) bone.keys.resize(model.motions.size());
   for (ModelMotion& motion : model.motions) motion.tracks.resize(model.materials.size());
   model.mesh.skinnedPositions.assign(model.mesh.positions.size(), Vec3{});
   model.mesh.skinnedNormals.assign(model.mesh.positions.size(), Vec3{});
-  return PackageStatus::Read;
+  return QzpStatus::Ok;
 }
 
-bool PackageWrite(const QzpFile& source, std::vector<uint8_t>& out, std::string& error) {
+std::vector<uint8_t> QzpWrite(const QzpFile& source) {
   Layout l;
-  if (!LayoutFor(source.version, l)) {
-    error = "no layout for version " + std::to_string(source.version);
-    return false;
-  }
+  if (!LayoutFor(source.version, l)) return {};
   QzpFile model = source;  // the serializer takes references
   WriteIo io;
   io.w.text("QZP");
   io.w.i32(model.version);
-  PackageLimits unlimited{INT32_MAX, INT32_MAX};
-  XfPackage(io, model, l, unlimited);
-  if (!io.ok()) {
-    error = "a count does not fit the layout of version " + std::to_string(source.version);
-    return false;
-  }
-  out = std::move(io.w.data);
-  return true;
+  XfPackage(io, model, l);
+  if (!io.ok()) return {};
+  return std::move(io.w.data);
 }
 
 }  // namespace qz

@@ -1,5 +1,5 @@
 // The character package file (.QZP): mesh, materials, textures, bones and motions in one file;
-// the file record, its reader and writer. Pure: bytes in, record out; nothing here touches an
+// the file record, its reader and writer (JSON in formats/qzp_json.h). Pure: bytes in, record out; nothing here touches an
 // engine.
 #pragma once
 #include <cstdint>
@@ -181,25 +181,22 @@ const std::string& QzpDefaultText(int which);
 inline constexpr int32_t kPackageOldest = 2004002;
 inline constexpr int32_t kPackageNewest = 2020000;
 
-enum class PackageStatus : int32_t {
-  Read = 0,        // a known version, read in full
+enum class QzpStatus : int32_t {
+  Ok = 0,          // a known version, read in full
   TooOld,          // 2004001 or older
   TooNew,          // newer than 2020000
   OtherVersion,    // inside the range but without a layout: nothing read
-  Damaged,         // truncated, a count over its limit, or a name too long
-};
-
-struct PackageLimits {
-  int32_t vertexLimit = 260000;
-  int32_t polygonLimit = 65000;
+  Damaged,         // truncated, a count over what the layout holds, or a name too long
 };
 
 // True for the versions that have a layout.
-bool PackageVersionKnown(int32_t version);
-// Reads the package in `bytes` into `model`, which holds the defaults of a new package. Never
-// reads past the end; a damaged file leaves `model` at its defaults (version set).
-PackageStatus PackageParse(std::span<const uint8_t> bytes, const PackageLimits& limits, QzpFile& model);
-// Writes `model` in the layout of `model.version` (one of the known versions).
-bool PackageWrite(const QzpFile& model, std::vector<uint8_t>& out, std::string& error);
+bool QzpVersionKnown(int32_t version);
+// Reads the package in `bytes` into `out`, which starts from the defaults of a new package. Never
+// reads past the end; a damaged file leaves `out` at those defaults (version set). Every vertex
+// and face is read: the player's own vertex and polygon limits are the character subsystem's.
+QzpStatus QzpParse(std::span<const uint8_t> bytes, QzpFile& out, std::string* error = nullptr);
+// The bytes of `file` in the layout of `file.version`; empty when the version has no layout or a
+// count does not fit it (16-bit counts of the oldest layouts).
+std::vector<uint8_t> QzpWrite(const QzpFile& file);
 
 }  // namespace qz

@@ -1,28 +1,7 @@
-// qztool's view of the character package: JSON <-> QZP in every version.
-//
-// {"format": "QZP", "version": 2020000,
-//  "positions": [[x, y, z]], "normals": [[x, y, z]], "colours": [[r, g, b, a]], "uvs": [[u, v]],
-//  "skin": [[bone0, bone1, weight, autoBind]],
-//  "faces": [{"corners": [[position, normal, colour, uv]], "material": 0}],
-//  "textures": [{"used": 1, "file": "skin.png"}],
-//  "materials": [{"name", "texture", "colour": [r, g, b, a], "displayMode", "mirrored", "specular",
-//                 "specularColour": [r, g, b], "textureFlag", "blendMode", "doubleSided", "bumpFlag",
-//                 "normalMap", "displacementFlag", "displacementTexture", "displacementStrength",
-//                 "reflective", "alphaTest", "alphaReference", "depthWrite", "scroll", "scrollSpeed": [u, v],
-//                 "own": {positions, normals, colours, uvs, skin, faces}}],
-//  "lightFlag", "vertexColours", "tessellationLevel",
-//  "motions": [{"name", "frames", "loop", "next", "tracks": [[{"frame", "texture"}] per material]}],
-//  "bones": [{"name", "parent", "position", "rotation": [x, y, z, w], "scale",
-//             "keys": [[{"frame", "offset", "rotation", "scale"}] per motion]}]}
-// Members a version does not store are written as they stand and read back as their defaults.
-// Values no editor sets appear only where they differ from a new package's: "texturesReserved",
-// "switchesReserved", a material's and a material key's "reserved", a motion's "reserved", a
-// face's "lead".
-// The oldest layout keeps only a key count per bone: its "bones" are [{"keyCount": n}].
+#include "formats/qzp_json.h"
+
 #include <cstring>
 
-#include "formats/codec.h"
-#include "formats/qzp.h"
 
 namespace qz {
 namespace {
@@ -232,18 +211,10 @@ BoneKey KeyFromJson(const Json& j) {
 
 }  // namespace
 
-bool QzpInspect(std::span<const uint8_t> bytes, Json& out, std::string& error) {
-  auto model = std::make_unique<QzpFile>();
-  QzpFileDefault(*model);
-  const PackageStatus status = PackageParse(bytes, PackageLimits{INT32_MAX, INT32_MAX}, *model);
-  if (status != PackageStatus::Read) {
-    error = status == PackageStatus::Damaged ? "damaged package" : "unsupported version " + std::to_string(model->version);
-    return false;
-  }
-  const QzpFile& m = *model;
+Json QzpToJson(const QzpFile& m) {
   const bool ownLists = m.version >= 2009000;
   const bool fullBones = m.version >= 2005000;
-  out = ListsToJson(m.mesh);
+  Json out = ListsToJson(m.mesh);
   out["format"] = "QZP";
   out["version"] = m.version;
   out["textures"] = Json::array();
@@ -307,13 +278,11 @@ bool QzpInspect(std::span<const uint8_t> bytes, Json& out, std::string& error) {
                             {"scale", JsonVec3(bone.baseScale)},
                             {"keys", keys}});
   }
-  return true;
+  return out;
 }
 
-bool QzpBuild(const Json& doc, std::vector<uint8_t>& out, std::string& error) {
-  auto model = std::make_unique<QzpFile>();
-  QzpFileDefault(*model);
-  QzpFile& m = *model;
+bool QzpFromJson(const Json& doc, QzpFile& m, std::string* error) {
+  QzpFileDefault(m);
   m.version = JsonInt(doc, "version", kPackageNewest);
   ListsFromJson(doc, m.mesh);
   if (HasArray(doc, "textures")) {
@@ -375,7 +344,7 @@ bool QzpBuild(const Json& doc, std::vector<uint8_t>& out, std::string& error) {
   if (HasArray(doc, "bones")) {
     const Json& bones = doc["bones"];
     if (bones.size() > static_cast<size_t>(kMaxBones)) {
-      error = "more than 128 bones";
+      if (error) *error = "more than 128 bones";
       return false;
     }
     m.boneCount = static_cast<int32_t>(bones.size());
@@ -402,7 +371,15 @@ bool QzpBuild(const Json& doc, std::vector<uint8_t>& out, std::string& error) {
             for (const Json& jk : keys[k]) bone.keys[k].push_back(KeyFromJson(jk));
     }
   }
-  return PackageWrite(m, out, error);
+  if (!QzpVersionKnown(m.version)) {
+    if (error) *error = "no layout for version " + std::to_string(m.version);
+    return false;
+  }
+  if (QzpWrite(m).empty()) {
+    if (error) *error = "a count does not fit the layout of version " + std::to_string(m.version);
+    return false;
+  }
+  return true;
 }
 
 }  // namespace qz

@@ -1,17 +1,6 @@
-// Program files (.QZS) <-> JSON:
-// {"format": "QZS", "tag": "QZS ", "version": 2003050,
-//  "variables": [{"name": "n", "type": 0, "value": 7.5}, {"name": "s", "type": 1, "text": "abc"}],
-//  "pages": [{"name": "メイン", "commands": [{"opcode": 6, "a": [0,0,0,0,0], "text": "hi",
-//                                           "b": [0,0,0,0,0], "v": [-1,-1,-1,-1,-1]}]}]}
-// Missing members take their defaults: tag "QZS ", version 2003050, type 0, values 0, spare
-// integers 0, selectors -1. A tag that is not four printable characters is an array of 4 bytes.
-#include <algorithm>
-#include <cstdint>
+#include "formats/qzs_json.h"
 
-#include "common/byte_reader.h"
-#include "common/text.h"
-#include "formats/codec.h"
-#include "formats/qzs.h"
+#include <cstdint>
 
 namespace qz {
 
@@ -19,13 +8,6 @@ namespace {
 
 // "メイン" ("Main") in code page 932: the main page a program without pages still has.
 constexpr const char* kMainPageName = "\x83\x81\x83\x43\x83\x93";
-
-// A text as the program keeps it: up to its first zero byte.
-Json FieldText(const std::string& text) {
-  Text256 kept;
-  kept.set(text);
-  return JsonText(kept.view());
-}
 
 const Json* JsonMember(const Json& object, const char* key) {
   if (!object.is_object() || !object.contains(key)) return nullptr;
@@ -44,15 +26,22 @@ Json IntArray(const std::array<int32_t, kProgramOperands>& v) {
   return a;
 }
 
-void WriteFloats(ByteWriter& w, const Json* j) {
-  for (size_t i = 0; i < kProgramOperands; ++i)
-    w.f32(j && j->is_array() && i < j->size() ? JsonToFloat((*j)[i]) : 0.0f);
+std::array<float, kProgramOperands> FloatsOf(const Json* j) {
+  std::array<float, kProgramOperands> v{};
+  for (size_t i = 0; i < kProgramOperands; ++i) v[i] = j && j->is_array() && i < j->size() ? JsonToFloat((*j)[i]) : 0.0f;
+  return v;
 }
 
-void WriteInts(ByteWriter& w, const Json* j, int32_t fallback) {
-  for (size_t i = 0; i < kProgramOperands; ++i) {
-    w.i32(j && j->is_array() && i < j->size() ? JsonToInt((*j)[i], fallback) : fallback);
-  }
+std::array<int32_t, kProgramOperands> IntsOf(const Json* j, int32_t fallback) {
+  std::array<int32_t, kProgramOperands> v{};
+  for (size_t i = 0; i < kProgramOperands; ++i)
+    v[i] = j && j->is_array() && i < j->size() ? JsonToInt((*j)[i], fallback) : fallback;
+  return v;
+}
+
+std::string TextOf(const Json& object, const char* key) {
+  const Json* j = JsonMember(object, key);
+  return j ? JsonToText(*j) : std::string();
 }
 
 bool TagPrintable(const uint8_t (&tag)[4]) {
@@ -63,22 +52,17 @@ bool TagPrintable(const uint8_t (&tag)[4]) {
 
 }  // namespace
 
-bool QzsInspect(std::span<const uint8_t> bytes, Json& out, std::string& error) {
-  QzsFile file;
-  if (!QzsParse(bytes, file)) {
-    error = "the program file ends early or is damaged (" + std::to_string(bytes.size()) + " bytes)";
-    return false;
-  }
-  out = Json::object();
+Json QzsToJson(const QzsFile& file) {
+  Json out = Json::object();
   out["format"] = "QZS";
   if (TagPrintable(file.tag)) out["tag"] = std::string(reinterpret_cast<const char*>(file.tag), 4);
   else out["tag"] = Json::array({file.tag[0], file.tag[1], file.tag[2], file.tag[3]});
   out["version"] = file.version;
   Json variables = Json::array();
   for (const QzsVariable& variable : file.variables) {
-    Json v = {{"name", FieldText(variable.name)}, {"type", variable.type}};
+    Json v = {{"name", JsonText(variable.name)}, {"type", variable.type}};
     if (variable.type == 0) v["value"] = JsonFloat(variable.value);
-    if (variable.type == 1) v["text"] = FieldText(variable.text);
+    if (variable.type == 1) v["text"] = JsonText(variable.text);
     variables.push_back(v);
   }
   out["variables"] = variables;
@@ -88,88 +72,80 @@ bool QzsInspect(std::span<const uint8_t> bytes, Json& out, std::string& error) {
     for (const QzsCommand& c : page.commands) {
       commands.push_back({{"opcode", c.opcode},
                           {"a", FloatArray(c.values)},
-                          {"text", FieldText(c.text)},
+                          {"text", JsonText(c.text)},
                           {"b", IntArray(c.spare)},
                           {"v", IntArray(c.selectors)}});
     }
-    pages.push_back({{"name", FieldText(page.name)}, {"commands", commands}});
+    pages.push_back({{"name", JsonText(page.name)}, {"commands", commands}});
   }
   // A program always has its main page, even when the file gives none.
-  if (file.pages.empty()) pages.push_back({{"name", FieldText(kMainPageName)}, {"commands", Json::array()}});
+  if (file.pages.empty()) pages.push_back({{"name", JsonText(kMainPageName)}, {"commands", Json::array()}});
   out["pages"] = pages;
-  if (file.bytesUsed < bytes.size()) out["trailingBytes"] = bytes.size() - file.bytesUsed;
-  return true;
+  if (file.trailingBytes > 0) out["trailingBytes"] = file.trailingBytes;
+  return out;
 }
 
-bool QzsBuild(const Json& doc, std::vector<uint8_t>& out, std::string& error) {
+bool QzsFromJson(const Json& doc, QzsFile& out, std::string* error) {
+  out = QzsFile{};
   if (!doc.is_object()) {
-    error = "a program is a JSON object";
+    if (error) *error = "a program is a JSON object";
     return false;
   }
-  ByteWriter w;
-  uint8_t tag[4] = {'Q', 'Z', 'S', ' '};
   if (const Json* t = JsonMember(doc, "tag")) {
     if (t->is_string()) {
       const std::string s = t->get<std::string>();
-      for (size_t i = 0; i < 4; ++i) tag[i] = i < s.size() ? static_cast<uint8_t>(s[i]) : 0;
+      for (size_t i = 0; i < 4; ++i) out.tag[i] = i < s.size() ? static_cast<uint8_t>(s[i]) : 0;
     } else if (t->is_array()) {
       for (size_t i = 0; i < 4; ++i)
-        tag[i] = i < t->size() ? static_cast<uint8_t>(JsonToInt((*t)[i], 0)) : 0;
+        out.tag[i] = i < t->size() ? static_cast<uint8_t>(JsonToInt((*t)[i], 0)) : 0;
     }
   }
-  w.bytes(tag, 4);
-  w.i32(JsonInt(doc, "version", kProgramFormatVersion));
+  out.version = JsonInt(doc, "version", kProgramFormatVersion);
 
   const Json* variables = JsonMember(doc, "variables");
   if (variables && !variables->is_array()) {
-    error = "\"variables\" must be an array";
+    if (error) *error = "\"variables\" must be an array";
     return false;
   }
-  w.i32(variables ? static_cast<int32_t>(variables->size()) : 0);
   if (variables) {
     for (const Json& v : *variables) {
-      const Json* name = JsonMember(v, "name");
-      w.counted(name ? JsonToText(*name) : std::string());
-      const int32_t type = JsonInt(v, "type", 0);
-      w.i32(type);
-      if (type == 0) {
+      QzsVariable& variable = out.variables.emplace_back();
+      variable.name = TextOf(v, "name");
+      variable.type = JsonInt(v, "type", 0);
+      if (variable.type == 0) {
         const Json* value = JsonMember(v, "value");
-        w.f32(value ? JsonToFloat(*value) : 0.0f);
-      } else if (type == 1) {
-        const Json* text = JsonMember(v, "text");
-        w.counted(text ? JsonToText(*text) : std::string());
+        variable.value = value ? JsonToFloat(*value) : 0.0f;
+      } else if (variable.type == 1) {
+        variable.text = TextOf(v, "text");
       }
     }
   }
 
   const Json* pages = JsonMember(doc, "pages");
   if (pages && !pages->is_array()) {
-    error = "\"pages\" must be an array";
+    if (error) *error = "\"pages\" must be an array";
     return false;
   }
-  w.i32(pages ? static_cast<int32_t>(pages->size()) : 0);
   if (pages) {
-    for (const Json& page : *pages) {
-      const Json* name = JsonMember(page, "name");
-      w.counted(name ? JsonToText(*name) : std::string());
-      const Json* commands = JsonMember(page, "commands");
+    for (const Json& p : *pages) {
+      QzsPage& page = out.pages.emplace_back();
+      page.name = TextOf(p, "name");
+      const Json* commands = JsonMember(p, "commands");
       if (commands && !commands->is_array()) {
-        error = "\"commands\" must be an array";
+        if (error) *error = "\"commands\" must be an array";
         return false;
       }
-      w.i32(commands ? static_cast<int32_t>(commands->size()) : 0);
       if (!commands) continue;
       for (const Json& c : *commands) {
-        w.i32(JsonInt(c, "opcode", 0));
-        WriteFloats(w, JsonMember(c, "a"));
-        const Json* text = JsonMember(c, "text");
-        w.counted(text ? JsonToText(*text) : std::string());
-        WriteInts(w, JsonMember(c, "b"), 0);
-        WriteInts(w, JsonMember(c, "v"), -1);
+        QzsCommand& command = page.commands.emplace_back();
+        command.opcode = JsonInt(c, "opcode", 0);
+        command.values = FloatsOf(JsonMember(c, "a"));
+        command.text = TextOf(c, "text");
+        command.spare = IntsOf(JsonMember(c, "b"), 0);
+        command.selectors = IntsOf(JsonMember(c, "v"), -1);
       }
     }
   }
-  out = std::move(w.data);
   return true;
 }
 

@@ -1,10 +1,9 @@
-// Movie files (.QZV): the file record and its reader (the JSON codec is in formats/codec.h). Pure: bytes in, record
-// out; nothing here touches an engine.
+// Movie files (.QZV): the file record, its reader and writer (JSON in formats/qzv_json.h). Pure: bytes in, record
+// out, and back; nothing here touches an engine.
 #pragma once
 #include <cstdint>
 #include <span>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "common/math.h"
@@ -12,6 +11,7 @@
 
 namespace qz {
 
+// What the player keeps of a file (a file may hold more; the movie subsystem applies them).
 inline constexpr int32_t kMovieMaxKeys = 16;          // keys a track keeps
 inline constexpr int32_t kMovieMaxEntries = 16;       // sound and caption list entries, entry 0 included
 inline constexpr int32_t kMovieMaxLength = 18000;     // frames, the size of a motion-frame table
@@ -58,7 +58,7 @@ struct MovieKey {
   Vec3 target{0, 0, 0};
 };
 
-// One track as the file gives it.
+// One track as the player keeps it (the limits above applied).
 struct QzvTrack {
   Text256 name;
   int32_t keyCount = 5;
@@ -71,7 +71,8 @@ struct QzvTrack {
   int32_t extraInt = 0;       // character tracks: the shadow kind
 };
 
-// Everything of a movie file but its tracks, after the limits were applied.
+// The movie-wide values the player keeps of a file (the movie subsystem applies the limits
+// above when it fills one from a QzvFile).
 struct QzvMovie {
   int32_t version = kQzvVersion2010000;
   int32_t length = kMovieDefaultLength;
@@ -87,30 +88,59 @@ struct QzvMovie {
   Text256 nextMovie;
 };
 
-// A whole file: the movie, its tracks, and what the reader found besides: the values as written,
-// before the limits were applied, and whether the file ended early.
-struct QzvFile : QzvMovie {
-  std::vector<QzvTrack> tracks;
-  int32_t fileLength = 0;      // length as written
-  int32_t fileTrackCount = 0;  // track count as written
-  std::vector<int32_t> fileKeyCounts;   // per track, as written
-  std::vector<Text256> firstNames;      // per track, the name before the last section
-  std::vector<int32_t> firstExtraInts;  // per track, the extra int before the last section
-  int32_t fileSoundCount = 0;
-  int32_t fileCaptionCount = 0;
-  // What the player does not keep but a rewrite of the file needs, in file order: per track the
-  // keys past the sixteenth, and the sound and caption entries past the list.
-  std::vector<std::vector<MovieKey>> droppedKeys;
-  std::vector<std::pair<std::string, std::string>> droppedSounds;  // name, file
-  std::vector<std::string> droppedCaptions;
-  bool truncated = false;
+// One track as the file writes it. Its name and extra int come twice: among the tracks and the
+// resource texts first, then again in the last section, whose values are the ones a player takes.
+struct QzvFileTrack {
+  std::string firstName;
+  int32_t keyCount = 0;         // as written: negative, or more than `keys` when the file ends early
+  int32_t kind = 0;
+  int32_t spareInts[3] = {0, 0, 0};
+  std::vector<MovieKey> keys;   // every key the file holds (one the file ends inside keeps what was read)
+  std::string folder;           // resource texts, for the kinds that have them
+  std::string file;
+  std::string extraText;
+  int32_t firstExtraInt = 0;
+  std::string name;             // from the last section (the first name when the file ends before it)
+  int32_t extraInt = 0;         // from the last section; character tracks: the shadow kind
 };
 
-// Reads the magic and version; false when the bytes do not begin with "QZV" (a missing version
-// reads as 0).
-bool QzvHeaderRead(std::span<const uint8_t> bytes, int32_t& version);
-// Reads a whole file of a known version into `out` (tracks beyond the file's end are not made;
-// what the file lacks keeps its reset value). False for a wrong magic or an unknown version.
-bool QzvParse(std::span<const uint8_t> bytes, QzvFile& out, std::string* error = nullptr);
+struct QzvSound {
+  std::string name;
+  std::string file;
+};
+
+// A whole movie file, as written: every track, key, sound and caption, with the counts the file
+// gives (a writer of a new file sets them from the lists).
+struct QzvFile {
+  int32_t version = kQzvVersion2010000;
+  int32_t length = kMovieDefaultLength;
+  int32_t trackCount = 0;
+  std::vector<QzvFileTrack> tracks;
+  int32_t musicFlag = 0;
+  std::string musicName;        // only with music flag 1
+  std::string musicFile;
+  int32_t soundCount = 0;       // counts entry 0, which is never stored
+  std::vector<QzvSound> sounds;  // entries 1, 2, ...
+  int32_t captionCount = 0;     // likewise
+  std::vector<std::string> captions;
+  int32_t spareInt = 0;
+  std::string nextMovie;
+  bool truncated = false;       // the file ended before its last section: what was read is kept
+};
+
+enum class QzvStatus : int32_t {
+  Ok = 0,
+  NotQzv,        // the bytes do not begin with "QZV"
+  TooOld,        // before 2004050 (a missing version reads as 0)
+  TooNew,        // after 2010000
+  OtherVersion,  // between the known versions: nothing read
+  Truncated,     // the file ends early: the record holds what was read
+};
+
+// Reads a movie file into `out` (a fresh record; the version is set whenever one was read).
+// Never reads past the end; a huge count ends with the bytes.
+QzvStatus QzvParse(std::span<const uint8_t> bytes, QzvFile& out, std::string* error = nullptr);
+// The bytes of `file` in the layout of its version (a version without a layout writes the header).
+std::vector<uint8_t> QzvWrite(const QzvFile& file);
 
 }  // namespace qz

@@ -1,20 +1,7 @@
-// .QZV <-> JSON for qztool and test fixtures, in all four versions.
-//
-// {"format": "QZV", "version": 2010000, "length": 180,
-//  "tracks": [{"name", "kind", "spareInts": [3], "keys": [{"time", "show", "value", "position",
-//              "rotation", "quaternion", "scale", "colour", "target"}],
-//              "folder", "file", "extraText", "extraInt"}],
-//  "musicFlag", "musicName", "musicFile", "soundCount", "sounds": [{"name", "file"}],
-//  "captionCount", "captions": [...], "spareInt", "nextMovie"}
-//
-// A key holds only what its kind carries in that version. Optional members written only when
-// they differ from what the others imply: "trackCount", a track's "keyCount", "firstName" (the
-// name before the last section) and "firstExtraInt" (the extra int among the resource texts).
-#include <algorithm>
+#include "formats/qzv_json.h"
 
-#include "common/byte_reader.h"
-#include "formats/codec.h"
-#include "formats/qzv.h"
+#include <algorithm>
+#include <cstdint>
 
 namespace qz {
 
@@ -52,188 +39,158 @@ Json KeyJson(int32_t version, int32_t kind, const MovieKey& key) {
   return j;
 }
 
-void KeyWrite(ByteWriter& w, int32_t version, int32_t kind, const Json& key) {
-  auto vec3 = [&](const char* name) {
-    const Vec3 v = key.is_object() && key.contains(name) ? JsonToVec3(key[name]) : Vec3{};
-    w.f32(v.x);
-    w.f32(v.y);
-    w.f32(v.z);
-  };
-  auto vec4 = [&](const char* name) {
-    const Vec4 v = key.is_object() && key.contains(name) ? JsonToVec4(key[name]) : Vec4{};
-    w.f32(v.x);
-    w.f32(v.y);
-    w.f32(v.z);
-    w.f32(v.w);
-  };
+MovieKey KeyFromJson(int32_t version, int32_t kind, const Json& key) {
+  auto vec3 = [&](const char* name) { return key.is_object() && key.contains(name) ? JsonToVec3(key[name]) : Vec3{}; };
+  auto vec4 = [&](const char* name) { return key.is_object() && key.contains(name) ? JsonToVec4(key[name]) : Vec4{}; };
   if (!key.is_object()) JsonComplain(key, "an object", "a key");
-  w.i32(JsonInt(key, "time", 0));
-  if (version >= kQzvVersion2006060) w.u8(static_cast<uint8_t>(JsonInt(key, "show", 1)));
-  w.i32(JsonInt(key, "value", 0));
+  MovieKey k;
+  k.time = JsonInt(key, "time", 0);
+  // A file before 2006060 has no show byte: its keys all show.
+  k.show = version >= kQzvVersion2006060 ? static_cast<uint8_t>(JsonInt(key, "show", 1)) : 1;
+  k.value = JsonInt(key, "value", 0);
   switch (MovieKeyPayloadOf(version, kind)) {
     case MovieKeyPayload::kFull:
-      vec3("position");
-      vec3("rotation");
-      if (version >= kQzvVersion2006000) vec4("quaternion");
-      vec3("scale");
-      vec4("colour");
+      k.position = vec3("position");
+      k.rotation = vec3("rotation");
+      if (version >= kQzvVersion2006000) k.quaternion = vec4("quaternion");
+      k.scale = vec3("scale");
+      k.colour = vec4("colour");
       break;
     case MovieKeyPayload::kPositionTarget:
-      vec3("position");
-      vec3("target");
+      k.position = vec3("position");
+      k.target = vec3("target");
       break;
     case MovieKeyPayload::kColour:
-      vec4("colour");
+      k.colour = vec4("colour");
       break;
     case MovieKeyPayload::kNone:
       break;
   }
+  return k;
 }
 
-void TextWrite(ByteWriter& w, const Json& doc, const char* name) {
-  w.counted(doc.is_object() && doc.contains(name) ? JsonToText(doc[name]) : std::string());
+std::string TextOf(const Json& doc, const char* name) {
+  return doc.is_object() && doc.contains(name) ? JsonToText(doc[name]) : std::string();
+}
+
+// A count member, or the one the list implies (entry 0 of the sound and caption lists is counted
+// but never stored).
+int32_t CountOf(const Json& doc, const char* name, size_t listSize, int32_t reserved) {
+  const int32_t implied =
+      listSize == 0 ? 0 : static_cast<int32_t>(std::min<size_t>(listSize, static_cast<size_t>(INT32_MAX - reserved))) + reserved;
+  return JsonInt(doc, name, implied);
+}
+
+bool FromJsonChecked(const Json& doc, QzvFile& f, std::string* error) {
+  if (!doc.is_object()) {
+    if (error) *error = "a QZV description is a JSON object";
+    return false;
+  }
+  const int32_t version = JsonInt(doc, "version", kQzvVersion2010000);
+  if (!MovieVersionKnown(version)) {
+    if (error) *error = "QZV version " + std::to_string(version) + " is not one of 2004050, 2006000, 2006060, 2010000";
+    return false;
+  }
+  f.version = version;
+  const Json& tracks = JsonArrayOf(doc, "tracks");
+  f.length = JsonInt(doc, "length", kMovieDefaultLength);
+  f.trackCount = CountOf(doc, "trackCount", tracks.size(), 0);
+  for (const Json& t : tracks) {
+    if (!t.is_object()) JsonComplain(t, "an object", "a track");
+    QzvFileTrack& track = f.tracks.emplace_back();
+    track.kind = JsonInt(t, "kind", 0);
+    const Json& keys = JsonArrayOf(t, "keys");
+    track.name = TextOf(t, "name");
+    track.firstName = t.is_object() && t.contains("firstName") ? TextOf(t, "firstName") : track.name;
+    track.keyCount = CountOf(t, "keyCount", keys.size(), 0);
+    const Json& spare = JsonArrayOf(t, "spareInts");
+    for (size_t i = 0; i < 3; ++i) track.spareInts[i] = i < spare.size() ? JsonToInt(spare[i]) : 0;
+    for (const Json& key : keys) track.keys.push_back(KeyFromJson(version, track.kind, key));
+    track.extraInt = JsonInt(t, "extraInt", 0);
+    if (MovieHasResourceTexts(version, track.kind)) {
+      track.folder = TextOf(t, "folder");
+      track.file = TextOf(t, "file");
+      track.extraText = TextOf(t, "extraText");
+      track.firstExtraInt = JsonInt(t, "firstExtraInt", track.extraInt);
+    }
+  }
+  f.musicFlag = JsonInt(doc, "musicFlag", 0);
+  if (f.musicFlag == 1) {
+    f.musicName = TextOf(doc, "musicName");
+    f.musicFile = TextOf(doc, "musicFile");
+  }
+  const Json& sounds = JsonArrayOf(doc, "sounds");
+  f.soundCount = CountOf(doc, "soundCount", sounds.size(), 1);
+  for (const Json& s : sounds) f.sounds.push_back({TextOf(s, "name"), TextOf(s, "file")});
+  const Json& captions = JsonArrayOf(doc, "captions");
+  f.captionCount = CountOf(doc, "captionCount", captions.size(), 1);
+  for (const Json& c : captions) f.captions.push_back(JsonToText(c));
+  f.spareInt = JsonInt(doc, "spareInt", 0);
+  f.nextMovie = TextOf(doc, "nextMovie");
+  return true;
 }
 
 }  // namespace
 
-bool QzvInspect(std::span<const uint8_t> bytes, Json& out, std::string& error) {
-  int32_t version = 0;
-  if (!QzvHeaderRead(bytes, version)) {
-    error = "not a QZV file";
-    return false;
-  }
-  QzvFile file;
-  if (!QzvParse(bytes, file)) {
-    error = "QZV version " + std::to_string(version) + " is not one of 2004050, 2006000, 2006060, 2010000";
-    return false;
-  }
-  const QzvFile& movie = file;
-  out = Json::object();
+Json QzvToJson(const QzvFile& file) {
+  const int32_t version = file.version;
+  Json out = Json::object();
   out["format"] = "QZV";
   out["version"] = version;
-  out["length"] = file.fileLength;
-  if (file.fileTrackCount != static_cast<int32_t>(movie.tracks.size())) out["trackCount"] = file.fileTrackCount;
+  out["length"] = file.length;
+  if (file.trackCount != static_cast<int32_t>(file.tracks.size())) out["trackCount"] = file.trackCount;
   Json tracks = Json::array();
-  for (size_t i = 0; i < movie.tracks.size(); ++i) {
-    const QzvTrack& t = movie.tracks[i];
-    Json track = {{"name", JsonText(t.name.view())}, {"kind", t.kind}};
-    if (file.firstNames[i].view() != t.name.view()) track["firstName"] = JsonText(file.firstNames[i].view());
+  for (const QzvFileTrack& t : file.tracks) {
+    Json track = {{"name", JsonText(t.name)}, {"kind", t.kind}};
+    if (t.firstName != t.name) track["firstName"] = JsonText(t.firstName);
     track["spareInts"] = Json::array({t.spareInts[0], t.spareInts[1], t.spareInts[2]});
     Json keys = Json::array();
-    for (int32_t k = 0; k < t.keyCount; ++k) keys.push_back(KeyJson(version, t.kind, t.keys[k]));
-    for (const MovieKey& key : file.droppedKeys[i]) keys.push_back(KeyJson(version, t.kind, key));
+    for (const MovieKey& key : t.keys) keys.push_back(KeyJson(version, t.kind, key));
     // A count the listed keys do not imply: the file ended inside the track, or gave a negative count.
-    if (file.fileKeyCounts[i] != static_cast<int32_t>(keys.size())) track["keyCount"] = file.fileKeyCounts[i];
+    if (t.keyCount != static_cast<int32_t>(keys.size())) track["keyCount"] = t.keyCount;
     track["keys"] = keys;
     if (MovieHasResourceTexts(version, t.kind)) {
-      track["folder"] = JsonText(t.folder.view());
-      track["file"] = JsonText(t.file.view());
-      track["extraText"] = JsonText(t.extraText.view());
-      if (file.firstExtraInts[i] != t.extraInt) track["firstExtraInt"] = file.firstExtraInts[i];
+      track["folder"] = JsonText(t.folder);
+      track["file"] = JsonText(t.file);
+      track["extraText"] = JsonText(t.extraText);
+      if (t.firstExtraInt != t.extraInt) track["firstExtraInt"] = t.firstExtraInt;
     }
     track["extraInt"] = t.extraInt;
     tracks.push_back(track);
   }
   out["tracks"] = tracks;
-  out["musicFlag"] = movie.musicFlag;
-  if (movie.musicFlag == 1) {
-    out["musicName"] = JsonText(movie.musicName.view());
-    out["musicFile"] = JsonText(movie.musicFile.view());
+  out["musicFlag"] = file.musicFlag;
+  if (file.musicFlag == 1) {
+    out["musicName"] = JsonText(file.musicName);
+    out["musicFile"] = JsonText(file.musicFile);
   }
-  out["soundCount"] = file.fileSoundCount;
+  out["soundCount"] = file.soundCount;
   Json sounds = Json::array();
-  for (int32_t i = 1; i < movie.soundCount; ++i)
-    sounds.push_back({{"name", JsonText(movie.soundNames[i].view())}, {"file", JsonText(movie.soundFiles[i].view())}});
-  for (const auto& [name, soundFile] : file.droppedSounds)
-    sounds.push_back({{"name", JsonText(name)}, {"file", JsonText(soundFile)}});
+  for (const QzvSound& s : file.sounds) sounds.push_back({{"name", JsonText(s.name)}, {"file", JsonText(s.file)}});
   out["sounds"] = sounds;
-  out["captionCount"] = file.fileCaptionCount;
+  out["captionCount"] = file.captionCount;
   Json captions = Json::array();
-  for (int32_t i = 1; i < movie.captionCount; ++i) captions.push_back(JsonText(movie.captions[i].view()));
-  for (const std::string& caption : file.droppedCaptions) captions.push_back(JsonText(caption));
+  for (const std::string& caption : file.captions) captions.push_back(JsonText(caption));
   out["captions"] = captions;
-  out["spareInt"] = movie.spareInt;
-  out["nextMovie"] = JsonText(movie.nextMovie.view());
+  out["spareInt"] = file.spareInt;
+  out["nextMovie"] = JsonText(file.nextMovie);
   if (file.truncated) out["truncated"] = true;
-  return true;
+  return out;
 }
 
-namespace {
-
-bool QzvBuildChecked(const Json& doc, std::vector<uint8_t>& out, std::string& error) {
-  if (!doc.is_object()) {
-    error = "a QZV description is a JSON object";
-    return false;
-  }
-  const int32_t version = JsonInt(doc, "version", kQzvVersion2010000);
-  if (!MovieVersionKnown(version)) {
-    error = "QZV version " + std::to_string(version) + " is not one of 2004050, 2006000, 2006060, 2010000";
-    return false;
-  }
-  const Json& tracks = JsonArrayOf(doc, "tracks");
-  ByteWriter w;
-  w.text("QZV");
-  w.i32(version);
-  w.i32(JsonInt(doc, "length", kMovieDefaultLength));
-  w.i32(JsonInt(doc, "trackCount", static_cast<int32_t>(tracks.size())));
-  for (const Json& t : tracks) {
-    if (!t.is_object()) JsonComplain(t, "an object", "a track");
-    const int32_t kind = JsonInt(t, "kind", 0);
-    const Json& keys = JsonArrayOf(t, "keys");
-    TextWrite(w, t, t.is_object() && t.contains("firstName") ? "firstName" : "name");
-    w.i32(JsonInt(t, "keyCount", static_cast<int32_t>(std::min<size_t>(keys.size(), INT32_MAX))));
-    w.i32(kind);
-    const Json& spare = JsonArrayOf(t, "spareInts");
-    for (size_t i = 0; i < 3; ++i) w.i32(i < spare.size() ? JsonToInt(spare[i]) : 0);
-    for (const Json& key : keys) KeyWrite(w, version, kind, key);
-  }
-  for (const Json& t : tracks) {
-    const int32_t kind = JsonInt(t, "kind", 0);
-    if (!MovieHasResourceTexts(version, kind)) continue;
-    TextWrite(w, t, "folder");
-    TextWrite(w, t, "file");
-    TextWrite(w, t, "extraText");
-    w.i32(JsonInt(t, "firstExtraInt", JsonInt(t, "extraInt", 0)));
-  }
-  const int32_t musicFlag = JsonInt(doc, "musicFlag", 0);
-  w.i32(musicFlag);
-  if (musicFlag == 1) {
-    TextWrite(w, doc, "musicName");
-    TextWrite(w, doc, "musicFile");
-  }
-  const Json& sounds = JsonArrayOf(doc, "sounds");
-  w.i32(JsonInt(doc, "soundCount", sounds.empty() ? 0 : static_cast<int32_t>(std::min<size_t>(sounds.size(), INT32_MAX - 1)) + 1));
-  for (const Json& s : sounds) {
-    TextWrite(w, s, "name");
-    TextWrite(w, s, "file");
-  }
-  const Json& captions = JsonArrayOf(doc, "captions");
-  w.i32(JsonInt(doc, "captionCount", captions.empty() ? 0 : static_cast<int32_t>(std::min<size_t>(captions.size(), INT32_MAX - 1)) + 1));
-  for (const Json& c : captions) w.counted(JsonToText(c));
-  w.i32(JsonInt(doc, "spareInt", 0));
-  TextWrite(w, doc, "nextMovie");
-  for (const Json& t : tracks) {
-    TextWrite(w, t, "name");
-    w.i32(JsonInt(t, "extraInt", 0));
-  }
-  out = std::move(w.data);
-  return true;
-}
-
-}  // namespace
-
-bool QzvBuild(const Json& doc, std::vector<uint8_t>& out, std::string& error) {
+bool QzvFromJson(const Json& doc, QzvFile& out, std::string* error) {
+  out = QzvFile{};
   // A member of the wrong type is a description error, not a crash and not a quiet default.
   JsonCheck check;
   bool built = false;
   try {
-    built = QzvBuildChecked(doc, out, error);
+    built = FromJsonChecked(doc, out, error);
   } catch (const Json::exception& e) {
-    error = e.what();
+    if (error) *error = e.what();
     return false;
   }
   if (!check.problem.empty()) {
-    error = check.problem;
+    if (error) *error = check.problem;
     return false;
   }
   return built;

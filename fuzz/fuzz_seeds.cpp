@@ -257,9 +257,7 @@ void Effects() {
       }
       file.parts.push_back(part);
     }
-    std::vector<uint8_t> bytes;
-    std::string error;
-    if (qz::QzeWrite(file, bytes, error)) Put("qze", "effect-" + std::to_string(version), bytes);
+    Put("qze", "effect-" + std::to_string(version), qz::QzeWrite(file));
   }
 }
 

@@ -165,6 +165,45 @@ void MovieTracksRemove(Engine& engine) {
   movie.loaded = false;
 }
 
+void MovieHeaderFromFile(const QzvFile& file, QzvMovie& movie) {
+  movie = QzvMovie{};
+  movie.version = file.version;
+  int32_t length = file.length;
+  if (file.version == kQzvVersion2004050) length = std::clamp(length, 1, kMovieDefaultLength);
+  // The motion-frame tables bound every movie to 18000 frames.
+  movie.length = std::clamp(length, 1, kMovieMaxLength);
+  movie.musicFlag = file.musicFlag;
+  movie.musicName.set(file.musicName);
+  movie.musicFile.set(file.musicFile);
+  // Lists keep 16 entries, entry 0 (never in the file) included; a negative count is none.
+  movie.soundCount = std::clamp(file.soundCount, 0, kMovieMaxEntries);
+  for (int32_t i = 1; i < movie.soundCount && static_cast<size_t>(i) <= file.sounds.size(); ++i) {
+    movie.soundNames[i].set(file.sounds[static_cast<size_t>(i - 1)].name);
+    movie.soundFiles[i].set(file.sounds[static_cast<size_t>(i - 1)].file);
+  }
+  movie.captionCount = std::clamp(file.captionCount, 0, kMovieMaxEntries);
+  for (int32_t i = 1; i < movie.captionCount && static_cast<size_t>(i) <= file.captions.size(); ++i)
+    movie.captions[i].set(file.captions[static_cast<size_t>(i - 1)]);
+  movie.spareInt = file.spareInt;
+  movie.nextMovie.set(file.nextMovie);
+}
+
+void MovieTrackFromFile(const QzvFileTrack& file, QzvTrack& track) {
+  track = QzvTrack{};
+  track.name.set(file.name);
+  // Keys beyond 16 are the file's, not the player's; a count the file did not fill leaves
+  // reset keys.
+  track.keyCount = std::clamp(file.keyCount, 0, kMovieMaxKeys);
+  track.kind = file.kind;
+  std::copy(std::begin(file.spareInts), std::end(file.spareInts), std::begin(track.spareInts));
+  for (int32_t k = 0; k < track.keyCount; ++k)
+    track.keys[k] = static_cast<size_t>(k) < file.keys.size() ? file.keys[static_cast<size_t>(k)] : MovieKey{};
+  track.folder.set(file.folder);
+  track.file.set(file.file);
+  track.extraText.set(file.extraText);
+  track.extraInt = file.extraInt;
+}
+
 void MovieLoad(Engine& engine, std::string_view name) {
   const std::string nameUtf8 = Cp932ToUtf8(name);
   LogPrint(engine, "MovieLoad %s", nameUtf8.c_str());
@@ -183,21 +222,20 @@ void MovieLoad(Engine& engine, std::string_view name) {
     engine.play.movieState = kMovieEnded;
     return;
   }
-  int32_t version = 0;
-  if (!QzvHeaderRead(bytes, version)) {
+  QzvFile file;
+  const QzvStatus status = QzvParse(bytes, file);
+  const int32_t version = file.version;
+  if (status == QzvStatus::NotQzv) {
     MessageShow(engine, StringFormat(kMessageNotQzv, nameUtf8.c_str()));
     return;
   }
-  if (version < kQzvVersion2004050) MessageShow(engine, StringFormat(kMessageTooOld, nameUtf8.c_str(), version / 1000.0));
-  if (MovieVersionKnown(version)) {
-    QzvFile file;
-    if (QzvParse(bytes, file)) {
-      static_cast<QzvMovie&>(engine.movie) = file;
-      for (const QzvTrack& parsed : file.tracks) static_cast<QzvTrack&>(MovieTrackAdd(engine)) = parsed;
-      if (file.truncated) LogPrint(engine, "MovieLoad %s: the file ends early", nameUtf8.c_str());
-    }
+  if (status == QzvStatus::TooOld) MessageShow(engine, StringFormat(kMessageTooOld, nameUtf8.c_str(), version / 1000.0));
+  if (status == QzvStatus::Ok || status == QzvStatus::Truncated) {
+    MovieHeaderFromFile(file, engine.movie);
+    for (const QzvFileTrack& parsed : file.tracks) MovieTrackFromFile(parsed, MovieTrackAdd(engine));
+    if (status == QzvStatus::Truncated) LogPrint(engine, "MovieLoad %s: the file ends early", nameUtf8.c_str());
   }
-  if (version > kQzvVersion2010000) MessageShow(engine, StringFormat(kMessageTooNew, nameUtf8.c_str(), version / 1000.0));
+  if (status == QzvStatus::TooNew) MessageShow(engine, StringFormat(kMessageTooNew, nameUtf8.c_str(), version / 1000.0));
 
   MovieData& movie = engine.movie;
   movie.loaded = true;

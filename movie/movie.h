@@ -59,6 +59,10 @@ struct MovieData : QzvMovie {
   std::string musicPath;  // the music file as found when the movie loaded
 };
 
+// What the player keeps of a movie file: the length bounded by version and by the motion-frame
+// tables, 16 keys a track, 16 sound and caption entries, texts of 255 bytes.
+void MovieHeaderFromFile(const QzvFile& file, QzvMovie& movie);
+void MovieTrackFromFile(const QzvFileTrack& file, QzvTrack& track);
 // Checks and reads `name` (CP932, relative to the current folder), loads every track's
 // resource and starts playback.
 void MovieLoad(Engine& engine, std::string_view name);

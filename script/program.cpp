@@ -98,13 +98,13 @@ void ProgramImageFromFile(const QzsFile& file, ProgramImage& image) {
 
 bool ProgramParse(std::span<const uint8_t> bytes, ProgramImage& image, ProgramParseInfo* info) {
   QzsFile file;
-  const bool complete = QzsParse(bytes, file);
+  const bool complete = QzsParse(bytes, file) == QzsStatus::Ok;
   ProgramImageFromFile(file, image);
   if (info) {
     *info = ProgramParseInfo{};
     std::copy(std::begin(file.tag), std::end(file.tag), std::begin(info->tag));
-    info->complete = file.complete;
-    info->bytesUsed = file.bytesUsed;
+    info->complete = complete;
+    info->bytesUsed = bytes.size() - file.trailingBytes;
   }
   return complete;
 }

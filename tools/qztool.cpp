@@ -3,6 +3,8 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <map>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -10,18 +12,28 @@
 #include "common/path.h"
 #include "common/text.h"
 #include "formats/codec.h"
+#include "tools/json_strict.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
 constexpr const char* kUsage =
-    "usage: qztool inspect FILE             print FILE as JSON\n"
-    "       qztool build IN.json OUT        write the file IN.json describes\n"
-    "       qztool build-dir SRC DIR        build every SRC/NAME.EXT.json into DIR/NAME.EXT\n"
-    "       qztool formats                  list the formats\n"
-    "       qztool fx [--glsl] FILE.fx|.fxo what the player makes of an effect file (runs qzfx)\n"
-    "       qztool --help | --version\n";
+    "usage: qztool inspect [--partial] FILE           print FILE as JSON\n"
+    "       qztool build [--lenient] IN.json OUT      write the file IN.json describes\n"
+    "       qztool build-dir [--lenient] SRC DIR      build every SRC/NAME.EXT.json into DIR/NAME.EXT\n"
+    "       qztool formats                            list the formats and what is done with each\n"
+    "       qztool fx [--glsl] FILE.fx|.fxo           what the player makes of an effect file (runs qzfx)\n"
+    "       qztool --help | --version\n"
+    "A description is read strictly: a member the file does not keep, a number or text the file\n"
+    "cannot hold as given, or a count that disagrees with its list is an error (--lenient takes\n"
+    "them as before: unknown members ignored, numbers cut to their fields). inspect of a file that\n"
+    "ends early prints what was read and fails, unless --partial.\n";
+
+// How a description is taken.
+struct BuildOptions {
+  bool lenient = false;
+};
 
 int Fail(const std::string& text) {
   std::fprintf(stderr, "qztool: %s\n", text.c_str());
@@ -37,7 +49,7 @@ std::string KindOf(const qz::Json& j) {
   return "null";
 }
 
-bool ReadJson(const std::string& path, qz::Json& doc, std::string& error) {
+bool ReadJson(const std::string& path, qz::Json& doc, std::string& text, std::string& error) {
   if (qz::IsFolder(path)) {
     error = path + " is a folder, not a JSON document";
     return false;
@@ -47,12 +59,28 @@ bool ReadJson(const std::string& path, qz::Json& doc, std::string& error) {
     error = "cannot open " + path;
     return false;
   }
-  doc = qz::Json::parse(bytes.begin(), bytes.end(), nullptr, false);
-  if (doc.is_discarded()) {
-    error = path + " is not valid JSON";
+  text.assign(bytes.begin(), bytes.end());
+  try {
+    doc = qz::Json::parse(text);
+  } catch (const qz::Json::parse_error& e) {
+    // The library counts the byte after the fault; the place shown is the fault's own.
+    const qz::JsonPlace at = qz::JsonPlaceOfOffset(text, e.byte > 0 ? e.byte - 1 : 0);
+    std::string why = e.what();
+    const size_t colon = why.rfind(": ");
+    if (colon != std::string::npos) why = why.substr(colon + 2);
+    error = path + ":" + std::to_string(at.line) + ":" + std::to_string(at.column) + ": is not valid JSON (" + why + ")";
     return false;
   }
   return true;
+}
+
+// "IN.json:LINE:COLUMN: PATH: TEXT" for a problem of a strict reading.
+std::string ProblemText(const std::string& inPath, const std::string& text, const qz::JsonProblem& problem) {
+  const std::map<std::string, qz::JsonPlace> places = qz::JsonPlaces(text);
+  const auto at = places.find(problem.path);
+  std::string where = inPath;
+  if (at != places.end()) where += ":" + std::to_string(at->second.line) + ":" + std::to_string(at->second.column);
+  return where + ": " + (problem.path.empty() ? std::string() : problem.path + ": ") + problem.text;
 }
 
 // The library's "type must be number, but is string" in the author's words, with the member's
@@ -83,9 +111,10 @@ std::string TypeErrorText(const std::string& what) {
   return (path.empty() ? std::string("a member") : path) + ": expected " + expected + found;
 }
 
-bool BuildOne(const std::string& inPath, const std::string& outPath, std::string& error) {
+bool BuildOne(const std::string& inPath, const std::string& outPath, const BuildOptions& options, std::string& error) {
   qz::Json doc;
-  if (!ReadJson(inPath, doc, error)) return false;
+  std::string text;
+  if (!ReadJson(inPath, doc, text, error)) return false;
   if (!doc.is_object()) {
     error = inPath + ": expected a JSON object, found " + KindOf(doc);
     return false;
@@ -132,13 +161,20 @@ bool BuildOne(const std::string& inPath, const std::string& outPath, std::string
     error = inPath + ": " + error;
     return false;
   }
-  // What the player would refuse is not written.
+  // What the player would refuse is not written; strictly, neither is a file that does not hold
+  // what its description says.
   if (codec->inspect) {
     qz::Json back;
     std::string reason;
     if (!codec->inspect(bytes, back, reason)) {
       error = inPath + ": the player would refuse this " + codec->format + " file: " + reason;
       return false;
+    }
+    if (!options.lenient) {
+      if (const std::optional<qz::JsonProblem> problem = qz::JsonStrictProblem(doc, back)) {
+        error = ProblemText(inPath, text, *problem);
+        return false;
+      }
     }
   }
   if (!qz::FileWriteAll(outPath, bytes)) {
@@ -148,7 +184,7 @@ bool BuildOne(const std::string& inPath, const std::string& outPath, std::string
   return true;
 }
 
-int Inspect(const std::string& path) {
+int Inspect(const std::string& path, bool partial) {
   if (qz::IsFolder(path)) return Fail(path + " is a folder");
   std::vector<uint8_t> bytes;
   if (!qz::FileReadAll(path, bytes)) return Fail("cannot open " + path);
@@ -158,11 +194,18 @@ int Inspect(const std::string& path) {
   std::string error;
   if (!codec->inspect(bytes, doc, error)) return Fail(path + ": " + error);
   std::printf("%s\n", doc.dump(2).c_str());
+  // What was read is shown either way; a file that ends early is not taken as whole.
+  if (doc.value("truncated", false) || doc.value("damaged", false)) {
+    if (partial) return 0;
+    std::fflush(stdout);
+    return Fail(path + ": the file ends early: what was read is shown, the rest is missing (--partial takes it)");
+  }
   return 0;
 }
 
 struct DirBuild {
   fs::path src, dst, dstInSource;  // dstInSource: the output folder when it lies inside src
+  BuildOptions options;
   int built = 0, failed = 0;
 };
 
@@ -197,7 +240,7 @@ void BuildFolder(DirBuild& run, const fs::path& folder) {
     std::string error;
     if (p.extension() == ".json") {
       out.replace_extension();  // NAME.EXT.json -> NAME.EXT
-      if (!BuildOne(p.string(), out.string(), error)) {
+      if (!BuildOne(p.string(), out.string(), run.options, error)) {
         std::fprintf(stderr, "qztool: %s\n", error.c_str());
         ++run.failed;
         continue;
@@ -214,12 +257,13 @@ void BuildFolder(DirBuild& run, const fs::path& folder) {
   }
 }
 
-int BuildDir(const std::string& src, const std::string& dst) {
+int BuildDir(const std::string& src, const std::string& dst, const BuildOptions& options) {
   if (!qz::IsFolder(src)) return Fail(src + " is not a folder");
   std::error_code ec;
   fs::create_directories(dst, ec);
   if (ec || !qz::IsFolder(dst)) return Fail("cannot create " + dst + (ec ? ": " + ec.message() : std::string()));
   DirBuild run;
+  run.options = options;
   run.src = src;
   run.dst = dst;
   // An output folder inside the source is not read back as input.
@@ -272,14 +316,26 @@ int main(int argc, char** argv) {
       std::printf("%s\t.%s\t%s%s\n", c.format, c.extension, c.inspect ? "inspect " : "", c.build ? "build" : "");
     return 0;
   }
-  if (command == "inspect" && argc == 3) return Inspect(argv[2]);
-  if (command == "build" && argc == 4) {
+  if (command == "fx") return RunEffectChecker(argc, argv);
+  // Options follow the command: inspect takes --partial, the builds --lenient.
+  std::vector<std::string> args;
+  bool partial = false;
+  BuildOptions options;
+  for (int i = 2; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--partial" && command == "inspect") partial = true;
+    else if (arg == "--lenient" && (command == "build" || command == "build-dir")) options.lenient = true;
+    else args.push_back(arg);
+  }
+  if (command == "inspect" && args.size() == 1) return Inspect(args[0], partial);
+  if (command == "build" && args.size() == 2) {
     std::string error;
-    if (!BuildOne(argv[2], argv[3], error)) return Fail(error);
+    if (!BuildOne(args[0], args[1], options, error)) return Fail(error);
     return 0;
   }
-  if (command == "build-dir" && argc == 4) return BuildDir(argv[2], argv[3]);
-  if (command == "fx") return RunEffectChecker(argc, argv);
+  if (command == "build-dir" && args.size() == 2) return BuildDir(args[0], args[1], options);
+  if (command != "inspect" && command != "build" && command != "build-dir")
+    std::fprintf(stderr, "qztool: unknown command \"%s\"\n", command.c_str());
   std::fprintf(stderr, "%s", kUsage);
   return 2;
 }

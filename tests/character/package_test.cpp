@@ -1,5 +1,6 @@
-// Character packages in every version (built from JSON with the package codec), their
-// robustness, and the model slots: loading, messages, readiness, the loader hand-over, release.
+// The model slots over character packages (built from JSON with the package codec): loading,
+// messages, readiness, the loader hand-over, release. The package file itself is tested with the
+// formats.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -20,269 +21,13 @@
 #include "core/engine.h"
 #include "formats/codec.h"
 #include "formats/qzp.h"
+#include "tests/formats/qzp_doc.h"
 
 namespace qz {
 namespace {
 
-const int32_t kVersions[] = {2004002, 2005000, 2006000, 2008000, 2009000, 2020000};
-
-Json Vec(std::initializer_list<float> v) {
-  Json a = Json::array();
-  for (float x : v) a.push_back(x);
-  return a;
-}
-
-Json Key(int frame, float ox, Json rotation) {
-  return {{"frame", frame}, {"offset", Vec({ox, 0, 0})}, {"rotation", rotation}, {"scale", Vec({1, 1, 1})}};
-}
-
-// A quad and a triangle in two materials, two textures, two motions and three bones.
-Json PackageDoc(int32_t version) {
-  Json d;
-  d["format"] = "QZP";
-  d["version"] = version;
-  d["positions"] = {Vec({0, 0, 0}), Vec({2, 0, 0}), Vec({2, 2, 0}), Vec({0, 2, 0}), Vec({5, 5, 5})};
-  d["normals"] = Json::array({Vec({0, 0, 1})});
-  d["colours"] = Json::array({Vec({255, 128, 0, 255})});
-  d["uvs"] = {Vec({0, 0}), Vec({1, 0}), Vec({1, 1}), Vec({0, 1})};
-  d["skin"] = {Vec({1, 2, 0.25f, 0}), Vec({1, 0, 1, 0}), Vec({2, 0, 1, 0}), Vec({2, 0, 1, 1}), Vec({0, 0, 1, 0})};
-  d["faces"] = {{{"corners", {Vec({0, 0, 0, 0}), Vec({1, 0, 0, 1}), Vec({2, 0, 0, 2}), Vec({3, 0, 0, 3})}}, {"material", 0}},
-                {{"corners", {Vec({0, 0, 0, 0}), Vec({4, 0, 0, 1}), Vec({3, 0, 0, 3})}}, {"material", 1}}};
-  d["textures"] = {{{"used", 0}}, {{"used", 1}, {"file", "skin.png"}}};
-  Json m0 = {{"name", "体"}, {"texture", 1}, {"colour", Vec({200, 100, 50, 255})}, {"displayMode", 4},
-             {"specularColour", Vec({1, 2, 3})}, {"blendMode", 1}, {"alphaTest", 1}, {"alphaReference", 77},
-             {"depthWrite", 0}, {"scroll", 1}, {"scrollSpeed", Vec({5, -3})}, {"doubleSided", 1}};
-  Json m1 = {{"name", "髪"}, {"texture", 0}, {"colour", Vec({10, 20, 30, 40})}};
-  if (version >= 2009000) {
-    m0["own"] = {{"positions", {Vec({1, 1, 1}), Vec({2, 2, 2}), Vec({3, 3, 3})}},
-                 {"normals", {Vec({0, 0, 1}), Vec({0, 0, 1}), Vec({0, 0, 1})}},
-                 {"colours", {Vec({1, 1, 1, 1}), Vec({1, 1, 1, 1}), Vec({1, 1, 1, 1})}},
-                 {"uvs", {Vec({0, 0}), Vec({0, 0}), Vec({0, 0})}},
-                 {"skin", {Vec({1, 0, 1, 0}), Vec({1, 0, 1, 0}), Vec({1, 0, 1, 0})}},
-                 {"faces", {{{"corners", {Vec({0, 0, 0, 0}), Vec({1, 1, 1, 1}), Vec({2, 2, 2, 2})}}, {"material", 0}}}}};
-  }
-  d["materials"] = {m0, m1};
-  d["lightFlag"] = 0;
-  d["vertexColours"] = 1;
-  d["tessellationLevel"] = 6;
-  d["motions"] = {{{"name", "立つ"}, {"frames", 40}, {"loop", 1}, {"next", -1}, {"tracks", {Json::array(), Json::array()}}},
-                  {{"name", "歩く"}, {"frames", 20}, {"loop", 0}, {"next", 0},
-                   {"tracks", {Json::array({{{"frame", 0}, {"texture", 1}}, {{"frame", 10}, {"texture", 0}}}), Json::array()}}}};
-  Json bones = Json::array();
-  const Json q = Vec({0, 0, 0.70710678f, 0.70710678f});
-  bones.push_back({{"name", "親"}, {"parent", 0}, {"position", Vec({0, 0, 0})}, {"rotation", Vec({0, 0, 0, 1})},
-                   {"scale", Vec({1, 1, 1})}, {"keys", {Json::array(), Json::array()}}});
-  bones.push_back({{"name", "腕"}, {"parent", 0}, {"position", Vec({1, 0, 0})}, {"rotation", Vec({0, 0, 0, 1})},
-                   {"scale", Vec({1, 1, 1})}, {"keys", {Json::array({Key(0, 0, Vec({0, 0, 0, 1}))}), Json::array()}}});
-  bones.push_back({{"name", "手"}, {"parent", 1}, {"position", Vec({1, 0, 0})}, {"rotation", Vec({0, 0, 0, 1})},
-                   {"scale", Vec({2, 2, 2})},
-                   {"keys", {Json::array(), Json::array({Key(0, 0, Vec({0, 0, 0, 1})), Key(10, 0.5f, q)})}}});
-  d["bones"] = bones;
-  if (version == 2004002) d["bones"] = {{{"keyCount", 1}}, {{"keyCount", 3}}, {{"keyCount", 0}}};
-  return d;
-}
-
-std::vector<uint8_t> Build(const Json& doc) {
-  std::vector<uint8_t> bytes;
-  std::string error;
-  EXPECT_TRUE(QzpBuild(doc, bytes, error)) << error;
-  return bytes;
-}
-
-std::unique_ptr<Model3> Parse(const std::vector<uint8_t>& bytes, PackageStatus& status) {
-  auto m = std::make_unique<Model3>();
-  Model3Default(*m);
-  status = PackageParse(bytes, PackageLimits{}, *m);
-  return m;
-}
-
-TEST(PackageFile, EveryVersionLandsWhereTheLayoutSays) {
-  for (int32_t version : kVersions) {
-    SCOPED_TRACE(version);
-    PackageStatus status;
-    auto m = Parse(Build(PackageDoc(version)), status);
-    ASSERT_EQ(status, PackageStatus::Read);
-    EXPECT_EQ(m->version, version);
-    ASSERT_EQ(m->mesh.positions.size(), 5u);
-    EXPECT_EQ(m->mesh.positions[2].y, 2.0f);
-    EXPECT_EQ(m->mesh.normals.size(), 1u);
-    EXPECT_EQ(m->mesh.colours[0].y, 128.0f);
-    EXPECT_EQ(m->mesh.uvs.size(), 4u);
-    EXPECT_EQ(m->mesh.skin[0].bone0, 1);
-    EXPECT_EQ(m->mesh.skin[0].bone1, 2);
-    EXPECT_EQ(m->mesh.skin[0].weight, 0.25f);
-    EXPECT_EQ(m->mesh.skin[3].autoBind, 1);
-    ASSERT_EQ(m->mesh.faces.size(), 2u);
-    EXPECT_EQ(m->mesh.faces[0].cornerCount, 4);
-    EXPECT_EQ(m->mesh.faces[1].corners[1].position, 4);
-    EXPECT_EQ(m->mesh.faces[1].material, 1);
-    ASSERT_EQ(m->textures.size(), 2u);
-    EXPECT_EQ(m->textures[1].used, 1);
-    EXPECT_EQ(m->textures[1].file.str(), "skin.png");
-    ASSERT_EQ(m->materials.size(), 2u);
-    EXPECT_EQ(Cp932ToUtf8(m->materials[0].name.view()), "体");
-    EXPECT_EQ(m->materials[0].colour.x, 200.0f);
-    EXPECT_EQ(m->materials[0].specularColour[2], 3);
-    EXPECT_EQ(m->materials[1].colour.w, 40.0f);
-    EXPECT_EQ(m->lightFlag, 0);
-    EXPECT_EQ(m->vertexColours, 1);
-    EXPECT_EQ(m->tessellationLevel, version >= 2006000 ? 6 : 4);
-    EXPECT_EQ(m->materials[0].reserved0, version == 2006000 ? 10 : 0);
-    EXPECT_EQ(m->materials[0].blendMode, version >= 2008000 ? 1 : 0);
-    EXPECT_EQ(m->materials[0].alphaTest, version >= 2008000 ? 1 : 0);
-    EXPECT_EQ(m->materials[0].alphaReference, version >= 2008000 ? 77 : 1);
-    EXPECT_EQ(m->materials[0].depthWrite, version >= 2009000 ? 0 : 1);
-    EXPECT_EQ(m->materials[0].scroll, version >= 2009000 ? 1 : 0);
-    EXPECT_EQ(m->materials[0].scrollSpeedV, version >= 2009000 ? -3 : 0);
-    EXPECT_EQ(m->materials[0].own.positions.size(), version >= 2009000 ? 3u : 0u);
-    EXPECT_EQ(m->materials[0].own.faces.size(), version >= 2009000 ? 1u : 0u);
-    if (version >= 2005000) {
-      ASSERT_EQ(m->motions.size(), 2u);
-      EXPECT_EQ(Cp932ToUtf8(m->motions[1].name.view()), "歩く");
-      EXPECT_EQ(m->motions[1].frameCount, 20);
-      EXPECT_EQ(m->motions[1].loop, version >= 2008000 ? 0 : 1);
-      EXPECT_EQ(m->motions[1].next, version >= 2008000 ? 0 : -1);
-      EXPECT_EQ(m->motions[1].tracks[0].keyCount, version >= 2006000 ? 2 : 0);
-      if (version >= 2006000) {
-        EXPECT_EQ(m->motions[1].tracks[0].keys[0].texture, 1);
-      }
-      EXPECT_EQ(m->boneCount, 3);
-      EXPECT_EQ(m->bones[2].parent, 1);
-      EXPECT_EQ(m->bones[2].baseScale.x, 2.0f);
-      ASSERT_EQ(m->bones[2].keys[1].size(), 2u);
-      EXPECT_EQ(m->bones[2].keys[1][1].frame, 10);
-      EXPECT_EQ(m->bones[2].keys[1][1].offset.x, 0.5f);
-      EXPECT_NEAR(m->bones[2].keys[1][1].rotation.z, 0.70710678f, 1e-7);
-    } else {
-      // The oldest layout has no motions and only key counts: one motion of default keys.
-      ASSERT_EQ(m->motions.size(), 1u);
-      EXPECT_EQ(m->boneCount, 3);
-      EXPECT_EQ(m->bones[1].keys[0].size(), 3u);
-      EXPECT_EQ(m->bones[2].keys[0].size(), 0u);
-    }
-  }
-}
-
-TEST(PackageFile, InspectOfBuildGivesTheSameDocument) {
-  for (int32_t version : kVersions) {
-    SCOPED_TRACE(version);
-    const std::vector<uint8_t> bytes = Build(PackageDoc(version));
-    Json first, second;
-    std::string error;
-    ASSERT_TRUE(QzpInspect(bytes, first, error)) << error;
-    const std::vector<uint8_t> again = Build(first);
-    EXPECT_EQ(again, bytes);
-    ASSERT_TRUE(QzpInspect(again, second, error)) << error;
-    EXPECT_EQ(first, second);
-    EXPECT_EQ(first["materials"][0]["name"], "体");
-  }
-}
-
-// Values no editor sets (reserved fields, the int before each motion and, in the oldest layout,
-// before each face) survive inspect and build, so a package goes through qztool unchanged.
-TEST(PackageFile, InspectThenBuildKeepsTheValuesNoEditorSets) {
-  for (int32_t version : kVersions) {
-    SCOPED_TRACE(version);
-    PackageStatus status;
-    std::unique_ptr<Model3> m = Parse(Build(PackageDoc(version)), status);
-    ASSERT_EQ(status, PackageStatus::Read);
-    m->texturesReserved0 = 3;
-    m->texturesReserved1 = 0.5f;
-    m->switchesReserved0 = 9;
-    m->switchesReserved1 = -2.0f;
-    for (ModelMaterial& mat : m->materials) {
-      mat.reserved0 = 0;  // what the 2006000 reader puts here (10) is its own, not the file's
-      mat.reserved1 = 7;
-      mat.reserved3 = 0.25f;
-      mat.reserved8 = 2;
-      mat.reserved9 = 3.5f;
-      mat.reserved14 = -1.0f;
-    }
-    for (ModelMotion& motion : m->motions) {
-      motion.reserved0 = 42;
-      for (MaterialTrack& track : motion.tracks)
-        for (int32_t k = 0; k < track.keyCount; ++k) {
-          track.keys[k].reserved1 = 5;
-          track.keys[k].reserved2[1] = 1.5f;
-        }
-    }
-    for (ModelFace& f : m->mesh.faces) f.lead = 11;
-    std::vector<uint8_t> original, again;
-    std::string error;
-    ASSERT_TRUE(PackageWrite(*m, original, error)) << error;
-    Json doc;
-    ASSERT_TRUE(QzpInspect(original, doc, error)) << error;
-    ASSERT_TRUE(QzpBuild(doc, again, error)) << error;
-    EXPECT_EQ(again, original);
-  }
-}
-
-TEST(PackageFile, EveryTruncationIsDamageAndLeavesTheDefaults) {
-  for (int32_t version : kVersions) {
-    const std::vector<uint8_t> bytes = Build(PackageDoc(version));
-    for (size_t cut = 0; cut < bytes.size(); ++cut) {
-      std::vector<uint8_t> part(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(cut));
-      PackageStatus status;
-      auto m = Parse(part, status);
-      ASSERT_EQ(status, PackageStatus::Damaged) << version << " cut at " << cut;
-      EXPECT_EQ(m->materials.size(), 1u);
-      EXPECT_TRUE(m->mesh.faces.empty());
-    }
-  }
-}
-
-TEST(PackageFile, HostileCountsAreRefusedBeforeAllocating) {
-  struct Case { size_t offset; std::vector<uint8_t> patch; };
-  // 2020000: V at 7, N at 11, C at 15, T at 19.
-  const Case cases[] = {
-      {7, {0xff, 0xff, 0xff, 0x7f}}, {11, {0, 0, 0, 0x40}}, {15, {0xff, 0xff, 0xff, 0xff}}, {19, {0, 0, 0x10, 0}},
-  };
-  const std::vector<uint8_t> bytes = Build(PackageDoc(2020000));
-  for (const Case& c : cases) {
-    std::vector<uint8_t> bad = bytes;
-    std::copy(c.patch.begin(), c.patch.end(), bad.begin() + static_cast<std::ptrdiff_t>(c.offset));
-    PackageStatus status;
-    auto m = Parse(bad, status);
-    EXPECT_EQ(status, PackageStatus::Damaged) << c.offset;
-  }
-  // Random damage never reads out of bounds or crashes.
-  uint32_t seed = 12345;
-  for (int32_t version : kVersions) {
-    const std::vector<uint8_t> good = Build(PackageDoc(version));
-    for (int i = 0; i < 300; ++i) {
-      std::vector<uint8_t> bad = good;
-      for (int k = 0; k < 4; ++k) {
-        seed = seed * 1664525u + 1013904223u;
-        bad[7 + (seed >> 8) % (bad.size() - 7)] = static_cast<uint8_t>(seed >> 24);
-      }
-      PackageStatus status;
-      auto m = Parse(bad, status);
-      EXPECT_TRUE(status == PackageStatus::Read || status == PackageStatus::Damaged);
-      EXPECT_LE(m->boneCount, kMaxBones);
-      EXPECT_LE(m->motions.size(), static_cast<size_t>(kMaxMotions));
-    }
-  }
-}
-
-TEST(PackageFile, LongTextureNameIsDamage) {
-  // Names longer than their 255-byte fields are outside the format.
-  Json doc = PackageDoc(2020000);
-  doc["textures"][1]["file"] = "@";
-  const std::vector<uint8_t> bytes = Build(doc);
-  const uint8_t marker[] = {1, 0, 0, 0, '@'};
-  auto at = std::search(bytes.begin(), bytes.end(), std::begin(marker), std::end(marker));
-  ASSERT_NE(at, bytes.end());
-  for (int32_t length : {255, 256}) {
-    std::vector<uint8_t> patched(bytes.begin(), at);
-    ByteWriter w;
-    w.counted(std::string(static_cast<size_t>(length), 'a'));
-    patched.insert(patched.end(), w.data.begin(), w.data.end());
-    patched.insert(patched.end(), at + 5, bytes.end());
-    PackageStatus status;
-    auto m = Parse(patched, status);
-    EXPECT_EQ(status, length == 255 ? PackageStatus::Read : PackageStatus::Damaged) << length;
-  }
-}
+using test::BuildPackage;
+using test::PackageDoc;
 
 // A fresh engine whose current folder is a scratch folder.
 struct ModelEngine {
@@ -303,7 +48,7 @@ struct ModelEngine {
   void Write(const std::string& name, const std::vector<uint8_t>& bytes) {
     ASSERT_TRUE(FileWriteAll((dir / name).string(), bytes));
   }
-  void WritePackage(const std::string& name, const Json& doc) { Write(name, Build(doc)); }
+  void WritePackage(const std::string& name, const Json& doc) { Write(name, BuildPackage(doc)); }
   std::vector<uint8_t> Header(int32_t version) {
     ByteWriter w;
     w.text("QZP");
@@ -447,7 +192,7 @@ TEST(ModelSlots, VersionRulesAndMessages) {
 
 TEST(ModelSlots, DamagedPackageReportsAndLoadsEmpty) {
   ModelEngine t;
-  std::vector<uint8_t> bytes = Build(PackageDoc(2008000));
+  std::vector<uint8_t> bytes = BuildPackage(PackageDoc(2008000));
   bytes.resize(bytes.size() / 2);
   t.Write("bad.qzp", bytes);
   ASSERT_EQ(Model3Load(t.e, -1, "bad.qzp"), 0);
@@ -455,6 +200,34 @@ TEST(ModelSlots, DamagedPackageReportsAndLoadsEmpty) {
   EXPECT_EQ(t.e.diag.messages[0], "bad.qzp は、QZP形式ではありません。");
   EXPECT_TRUE(Model3IsLoaded(t.e, 0));
   EXPECT_TRUE(Model3Get(t.e, 0)->mesh.faces.empty());
+}
+
+// The window's vertex and polygon limits are the player's, not the file's: a package within its
+// layout but beyond them is refused as a damaged one is, and one at them loads.
+TEST(ModelSlots, PackageBeyondTheVertexOrPolygonLimitReportsAndLoadsEmpty) {
+  struct LimitCase {
+    int32_t vertexLimit, polygonLimit;
+    bool loads;
+  };
+  // The package has 5 positions and 2 faces (its first material's own lists: 3 and 1).
+  const LimitCase cases[] = {{5, 2, true}, {4, 2, false}, {5, 1, false}};
+  for (const LimitCase& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.vertexLimit << " " << c.polygonLimit);
+    ModelEngine t;
+    t.e.window.vertexLimit = c.vertexLimit;
+    t.e.window.polygonLimit = c.polygonLimit;
+    t.WritePackage("big.qzp", PackageDoc(2020000));
+    ASSERT_EQ(Model3Load(t.e, -1, "big.qzp"), 0);
+    EXPECT_TRUE(Model3IsLoaded(t.e, 0));
+    if (c.loads) {
+      EXPECT_TRUE(t.e.diag.messages.empty());
+      EXPECT_EQ(Model3Get(t.e, 0)->mesh.faces.size(), 2u);
+    } else {
+      ASSERT_EQ(t.e.diag.messages.size(), 1u);
+      EXPECT_EQ(t.e.diag.messages[0], "big.qzp は、QZP形式ではありません。");
+      EXPECT_TRUE(Model3Get(t.e, 0)->mesh.faces.empty());
+    }
+  }
 }
 
 TEST(ModelSlots, OtherExtensionsMissingFilesAndEmptyNames) {

@@ -30,10 +30,7 @@ class Folder {
 };
 
 std::vector<uint8_t> Bytes(const QzeFile& file) {
-  std::vector<uint8_t> out;
-  std::string error;
-  EXPECT_TRUE(QzeWrite(file, out, error)) << error;
-  return out;
+  return QzeWrite(file);
 }
 
 QzeFile OnePartFile(int32_t version, uint8_t magicLast = ' ') {

@@ -33,10 +33,7 @@ std::vector<uint8_t> FountainEffect() {
   key.block[kChannelPosition][kBlockVelocityJitter] = {2.5f, 0, 0, 0};
   part.keys.push_back(key);
   file.parts.push_back(part);
-  std::vector<uint8_t> out;
-  std::string error;
-  EXPECT_TRUE(QzeWrite(file, out, error)) << error;
-  return out;
+  return QzeWrite(file);
 }
 
 TEST(EffectMovie, FountainRisesFromTheTrackInstance) {
@@ -147,10 +144,7 @@ std::vector<uint8_t> QuietEffect() {
   part.kind = kEffectPartSprite;
   part.keys.push_back(EffectKey{});
   file.parts.push_back(part);
-  std::vector<uint8_t> out;
-  std::string error;
-  EXPECT_TRUE(QzeWrite(file, out, error)) << error;
-  return out;
+  return QzeWrite(file);
 }
 
 struct EffectKeyStart {

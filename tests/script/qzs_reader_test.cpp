@@ -118,27 +118,6 @@ TEST(QzsReader, CountsBeyondTheLimitsAreReadAndDropped) {
   EXPECT_EQ(image->pages[99]->opcodes[0], 99);
 }
 
-// What the player leaves out is still the file's: a description read from it builds the same
-// bytes, the variables, pages and commands past the limits included.
-TEST(QzsReader, EntriesPastTheLimitsComeBackThroughJson) {
-  Json doc = ProgramDoc({});
-  for (int i = 0; i < 120; ++i) doc["variables"].push_back({{"name", "v" + std::to_string(i)}, {"type", 0}, {"value", i}});
-  std::vector<Json> big;
-  for (int i = 0; i < 1005; ++i) big.push_back(Cmd(i, {static_cast<float>(i)}));
-  doc["pages"].push_back({{"name", "main"}, {"commands", big}});
-  for (int p = 1; p < 103; ++p) doc["pages"].push_back({{"name", "p" + std::to_string(p)}, {"commands", {Cmd(p, {})}}});
-  const std::vector<uint8_t> bytes = ProgramBytes(doc);
-  Json read;
-  std::string error;
-  ASSERT_TRUE(QzsInspect(bytes, read, error)) << error;
-  EXPECT_EQ(read["variables"].size(), 120u);
-  EXPECT_EQ(read["pages"].size(), 103u);
-  EXPECT_EQ(read["pages"][0]["commands"].size(), 1005u);
-  std::vector<uint8_t> rebuilt;
-  ASSERT_TRUE(QzsBuild(read, rebuilt, error)) << error;
-  EXPECT_EQ(rebuilt, bytes);
-}
-
 TEST(QzsReader, HugeCountsInATinyFileStopAtTheEnd) {
   ByteWriter w;
   w.text("QZS ");
@@ -363,56 +342,6 @@ TEST_F(ProgramLoadTest, DumpShowsTheRegisters) {
   EXPECT_EQ(p["variables"][2], -1.5);
   EXPECT_EQ(p["variables"][3], "inf");
   EXPECT_EQ(p["records"], Json::array({Json::array({1, 2, 3})}));
-}
-
-TEST(QzsCodec, InspectOfBuildGivesTheDocumentBack) {
-  const Json doc = Json::parse(R"({
-    "format": "QZS", "tag": [81, 90, 0, 255], "version": 2003050,
-    "variables": [{"name": "数", "type": 0, "value": 7.5}, {"name": "t", "type": 1, "text": "文字"},
-                  {"name": "o", "type": 5}],
-    "pages": [{"name": "メイン", "commands": [
-                {"opcode": 6, "a": [1, 2.5, "nan", "inf", "-inf"], "text": "こんにちは",
-                 "b": [1, 2, 3, 4, 5], "v": [-1, 0, 99, -7, 100]}]},
-              {"name": "", "commands": []}]
-  })");
-  std::vector<uint8_t> bytes;
-  std::string error;
-  ASSERT_TRUE(QzsBuild(doc, bytes, error)) << error;
-  Json back;
-  ASSERT_TRUE(QzsInspect(bytes, back, error)) << error;
-  EXPECT_EQ(back, doc) << back.dump(1);
-
-  Json named = doc;
-  named["tag"] = "QZS1";
-  ASSERT_TRUE(QzsBuild(named, bytes, error));
-  ASSERT_TRUE(QzsInspect(bytes, back, error));
-  EXPECT_EQ(back["tag"], "QZS1");
-  // Through the format table, as qztool finds it.
-  const FormatCodec* codec = FormatCodecFind("qzs");
-  ASSERT_NE(codec, nullptr);
-  EXPECT_EQ(codec->inspect, &QzsInspect);
-}
-
-TEST(QzsCodec, DefaultsAndErrors) {
-  std::vector<uint8_t> bytes;
-  std::string error;
-  ASSERT_TRUE(QzsBuild(Json::parse(R"({"pages": [{"commands": [{"opcode": 22}]}]})"), bytes, error));
-  Json back;
-  ASSERT_TRUE(QzsInspect(bytes, back, error));
-  EXPECT_EQ(back["tag"], "QZS ");
-  EXPECT_EQ(back["version"], kProgramFormatVersion);
-  EXPECT_EQ(back["pages"][0]["commands"][0]["v"], Json::array({-1, -1, -1, -1, -1}));
-  EXPECT_EQ(back["pages"][0]["commands"][0]["a"], Json::array({0.0, 0.0, 0.0, 0.0, 0.0}));
-  // Numbers beyond the 32-bit range saturate; fractions truncate.
-  ASSERT_TRUE(QzsBuild(Json::parse(R"({"pages": [{"commands": [{"opcode": 1e20, "v": [3000000000, -3000000000, 2.7, "x"]}]}]})"),
-                       bytes, error));
-  ASSERT_TRUE(QzsInspect(bytes, back, error));
-  EXPECT_EQ(back["pages"][0]["commands"][0]["opcode"], 2147483647);
-  EXPECT_EQ(back["pages"][0]["commands"][0]["v"], Json::array({2147483647, -2147483648LL, 2, -1, -1}));
-  EXPECT_FALSE(QzsBuild(Json::parse(R"({"pages": 3})"), bytes, error));
-  EXPECT_FALSE(QzsBuild(Json::parse(R"([1])"), bytes, error));
-  EXPECT_FALSE(QzsInspect(std::span<const uint8_t>(bytes.data(), 10), back, error));
-  EXPECT_FALSE(error.empty());
 }
 
 }  // namespace

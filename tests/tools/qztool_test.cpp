@@ -84,9 +84,8 @@ TEST_F(QztoolTest, BuildReportsEachBadDocumentInOneLine) {
       {"a caption as a number", R"({"format":"QZV","captions":["a",7]})", "a.QZV", 1,
        "captions[1]: expected a text, found a number"},
       {"an unknown movie version", R"({"format":"QZV","version":123})", "a.QZV", 1, "is not one of"},
-      {"an enormous movie length saturates", R"({"format":"QZV","length":1e20,"version":2010000})", "a.QZV", 0, ""},
-      {"an enormous key time saturates", R"({"format":"QZV","tracks":[{"kind":1,"keys":[{"time":-1e300}]}]})",
-       "a.QZV", 0, ""},
+      {"an enormous movie length", R"({"format":"QZV","length":1e20,"version":2010000})", "a.QZV", 1,
+       "length: 1e+20 is not exactly representable in its field (written as 2147483647)"},
       {"a picture rect without a colour", R"({"format":"PNG","width":4,"height":4,"rects":[{"x":0,"w":2,"h":2}]})",
        "a.png", 1, "rects[0]: expected an object with \"rgba\""},
       {"a picture colour of three", R"({"format":"PNG","width":4,"height":4,"fill":[1,2,3]})", "a.png", 1,
@@ -116,6 +115,81 @@ TEST_F(QztoolTest, BuildReportsEachBadDocumentInOneLine) {
   }
 }
 
+// Strictly, a description says exactly what the file holds; --lenient takes what it can, as
+// before: unknown members ignored, numbers cut to their fields, counts as given.
+TEST_F(QztoolTest, BuildIsStrictUnlessLenient) {
+  struct Case {
+    const char* what;
+    std::string document;
+    const char* message;  // the whole line
+  };
+  const Case cases[] = {
+      {"a misspelt member", "{\"format\": \"QZV\", \"version\": 2010000,\n \"lenght\": 200}",
+       "in.json:2:2: lenght: unknown member (did you mean \"length\"?)"},
+      {"a member nothing reads", R"({"format":"QZV","version":2010000,"tracks":[{"kind":9,"colour":[1,2,3,4]}]})",
+       "in.json:1:55: tracks[0].colour: unknown member: nothing of it is written to the file"},
+      {"a missing version", R"({"format":"QZV","length":200})",
+       "in.json:1:1: missing member \"version\" (the file would be written as version 2010000)"},
+      {"a fraction in a whole-number field", R"({"format":"QZV","version":2010000,"length":2.5})",
+       "in.json:1:35: length: 2.5 is not exactly representable in its field (written as 2)"},
+      {"a number beyond its field", R"({"format":"QZV","version":2010000,"length":99999999999})",
+       "in.json:1:35: length: 99999999999 is not exactly representable in its field (written as 2147483647)"},
+      {"a key time beyond its field", R"({"format":"QZV","version":2010000,"tracks":[{"kind":1,"keys":[{"time":-1e300}]}]})",
+       "in.json:1:64: tracks[0].keys[0].time: -1e+300 is not exactly representable in its field (written as -2147483648)"},
+      {"a count that disagrees with its list", R"({"format":"QZV","version":2010000,"captionCount":2,"captions":["a","b","c"]})",
+       "in.json:1:35: captionCount: 2 disagrees with the 3 entries of \"captions\""},
+      {"a key count that disagrees", R"({"format":"QZV","version":2010000,"tracks":[{"kind":9,"keyCount":3,"keys":[{"time":0}]}]})",
+       "in.json:1:55: tracks[0].keyCount: 3 disagrees with the 1 entries of \"keys\""},
+      {"text CP932 cannot hold", R"({"format":"QZV","version":2010000,"nextMovie":"\u00e9t\u00e9"})",
+       "in.json:1:35: nextMovie: text that CP932 cannot hold (written as \"??t??\")"},
+      {"a list longer than the file holds", R"({"format":"QZV","version":2010000,"tracks":[{"kind":9,"spareInts":[1,2,3,4]}]})",
+       "in.json:1:55: tracks[0].spareInts: lists 4 entries, the file holds 3"},
+      {"a puppet part name in a version without names", R"({"format":"QZA","version":2004000,"motions":[{"name":"m","frames":1}],"parts":[{"name":"arm","keys":[[]]}]})",
+       "in.json:1:81: parts[0].name: unknown member: nothing of it is written to the file"},
+  };
+  for (const Case& c : cases) {
+    Write("in.json", c.document);
+    fs::remove(dir_ / "a.QZ");
+    const std::string out = std::string(c.document).find("QZA") != std::string::npos ? "a.QZA" : "a.QZV";
+    const ToolRun strict = Qztool("build " + path("in.json") + " " + path(out));
+    EXPECT_EQ(strict.status, 1) << c.what << ": " << strict.output;
+    EXPECT_EQ(strict.output, "qztool: " + path(c.message) + "\n") << c.what;
+    EXPECT_FALSE(fs::exists(dir_ / out)) << c.what;
+    const ToolRun lenient = Qztool("build --lenient " + path("in.json") + " " + path(out));
+    EXPECT_EQ(lenient.status, 0) << c.what << ": " << lenient.output;
+    EXPECT_TRUE(fs::exists(dir_ / out)) << c.what;
+    fs::remove(dir_ / out);
+  }
+}
+
+TEST_F(QztoolTest, ASyntaxErrorNamesItsLineAndColumn) {
+  Write("in.json", "{\n  \"format\": \"QZV\",\n  \"version\": 2010000,\n}\n");
+  const ToolRun run = Qztool("build " + path("in.json") + " " + path("a.QZV"));
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.output.find(path("in.json") + ":4:1: is not valid JSON ("), std::string::npos) << run.output;
+  EXPECT_EQ(std::count(run.output.begin(), run.output.end(), '\n'), 1) << run.output;
+}
+
+// A file that ends early is shown as far as it was read, with a warning and a failure unless
+// --partial asks for what there is.
+TEST_F(QztoolTest, InspectOfAFileCutShortWarnsUnlessPartial) {
+  Write("m.json", R"({"format":"QZV","version":2010000,"tracks":[{"kind":9,"keys":[{"time":0},{"time":5}]}]})");
+  ASSERT_EQ(Qztool("build " + path("m.json") + " " + path("m.QZV")).status, 0);
+  std::vector<uint8_t> bytes;
+  ASSERT_TRUE(FileReadAll(path("m.QZV"), bytes));
+  bytes.resize(bytes.size() - 10);
+  ASSERT_TRUE(FileWriteAll(path("cut.QZV"), bytes));
+  const ToolRun whole = Qztool("inspect " + path("m.QZV"));
+  EXPECT_EQ(whole.status, 0) << whole.output;
+  const ToolRun cut = Qztool("inspect " + path("cut.QZV"));
+  EXPECT_EQ(cut.status, 1) << cut.output;
+  EXPECT_NE(cut.output.find("\"truncated\": true"), std::string::npos) << cut.output;
+  EXPECT_NE(cut.output.find("the file ends early"), std::string::npos) << cut.output;
+  const ToolRun partial = Qztool("inspect --partial " + path("cut.QZV"));
+  EXPECT_EQ(partial.status, 0) << partial.output;
+  EXPECT_EQ(partial.output.find("the file ends early"), std::string::npos) << partial.output;
+}
+
 TEST_F(QztoolTest, CommandsOnFoldersAndMissingFiles) {
   fs::create_directories(dir_ / "folder.json");
   struct Case {
@@ -131,6 +205,7 @@ TEST_F(QztoolTest, CommandsOnFoldersAndMissingFiles) {
       {"build-dir " + path("missing") + " " + path("out"), 1, "is not a folder"},
       {"build-dir " + path("folder.json/") + " " + path("folder.json/out"), 0, "0 files in"},
       {"frobnicate", 2, "usage: qztool"},
+      {"bogus", 2, "qztool: unknown command \"bogus\""},
   };
   for (const Case& c : cases) {
     const ToolRun run = Qztool(c.args);
@@ -140,7 +215,7 @@ TEST_F(QztoolTest, CommandsOnFoldersAndMissingFiles) {
 }
 
 TEST_F(QztoolTest, BuildDirDoesNotReadItsOwnOutputBack) {
-  Write("src/Movie.QZV.json", R"({"format":"QZV"})");
+  Write("src/Movie.QZV.json", R"({"format":"QZV","version":2010000})");
   Write("src/pics/a.png.json", R"({"format":"PNG","width":2,"height":2,"fill":[1,2,3,255]})");
   Write("src/notes.txt", "kept as it is");
   for (int pass = 0; pass < 2; ++pass) {
@@ -171,7 +246,8 @@ TEST_F(QztoolTest, InspectThenBuildGivesTheSameBytes) {
       "motions":[{"name":"walk","frames":30}],
       "bones":[{"name":"root","parent":0,"keys":[[{"frame":0},{"frame":30,"offset":[1,2,3]}]]}]})";
     Write("p.json", doc);
-    ASSERT_EQ(Qztool("build " + path("p.json") + " " + path("p.QZP")).status, 0) << version;
+    // The older layouts hold less than this description says: taken leniently.
+    ASSERT_EQ(Qztool("build --lenient " + path("p.json") + " " + path("p.QZP")).status, 0) << version;
     const ToolRun inspect = Qztool("inspect " + path("p.QZP") + " > " + path("back.json"));
     ASSERT_EQ(inspect.status, 0) << version << inspect.output;
     ASSERT_EQ(Qztool("build " + path("back.json") + " " + path("back.QZP")).status, 0) << version;

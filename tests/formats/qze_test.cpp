@@ -1,8 +1,11 @@
-// The effect file: the three key layouts, the version gate, keys beyond 16, and files that end
-// early or claim more than they hold.
+// The effect file: the three key layouts, the version gate, keys beyond the 16 a player takes,
+// and files that end early or claim more than they hold.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "common/byte_reader.h"
+#include "formats/codec.h"
 #include "formats/qze.h"
 #include "formats/qze_json.h"
 
@@ -168,10 +171,7 @@ TEST(QzeFile, EachVersionReadsItsKeyLayout) {
       ExpectSameKey(part.keys[1], DistinctKey(20), c.version);
     }
     // The writer gives back the very bytes.
-    std::vector<uint8_t> again;
-    std::string error;
-    ASSERT_TRUE(QzeWrite(file, again, error)) << error;
-    EXPECT_EQ(again, two);
+    EXPECT_EQ(QzeWrite(file), two);
   }
 }
 
@@ -205,10 +205,7 @@ TEST(QzeFile, OnlyThreeMagicBytesAreCompared) {
     QzeFile file;
     EXPECT_EQ(QzeParse(FileBytes(kQzeVersion2009110, {DistinctKey(0)}, last), file), QzeStatus::Read);
     EXPECT_EQ(file.magicLast, static_cast<uint8_t>(last));
-    std::vector<uint8_t> again;
-    std::string error;
-    ASSERT_TRUE(QzeWrite(file, again, error));
-    EXPECT_EQ(again, FileBytes(kQzeVersion2009110, {DistinctKey(0)}, last));
+    EXPECT_EQ(QzeWrite(file), FileBytes(kQzeVersion2009110, {DistinctKey(0)}, last));
   }
   std::vector<uint8_t> wrong = FileBytes(kQzeVersion2009110, {});
   wrong[2] = 'V';
@@ -273,7 +270,7 @@ TEST(QzeFile, ShortHeaders) {
 
 // The player keeps 16 keys a part; the rest are read past in step and set aside, so that a
 // description of the file builds it again whole.
-TEST(QzeFile, KeysBeyondSixteenAreSetAsideAndWrittenBack) {
+TEST(QzeFile, KeysBeyondSixteenAreKeptAndWrittenBack) {
   std::vector<EffectKey> keys;
   for (int i = 0; i < 19; ++i) keys.push_back(DistinctKey(static_cast<float>(i * 10)));
   for (const LayoutCase& c : kLayouts) {
@@ -299,10 +296,10 @@ TEST(QzeFile, KeysBeyondSixteenAreSetAsideAndWrittenBack) {
     QzeFile file;
     ASSERT_EQ(QzeParse(bytes, file), QzeStatus::Read);
     ASSERT_EQ(file.parts.size(), 2u);
-    EXPECT_EQ(file.parts[0].keys.size(), 16u);
-    ASSERT_EQ(file.parts[0].droppedKeys.size(), 3u);
-    EXPECT_EQ(file.parts[0].droppedKeys[2].frame, 180);
+    ASSERT_EQ(file.parts[0].keys.size(), 19u);
+    EXPECT_EQ(file.parts[0].keys[18].frame, 180);
     EXPECT_EQ(file.parts[0].keys[15].frame, 150);
+    EXPECT_EQ(QzeWrite(file), bytes);
     EXPECT_EQ(file.parts[0].origin.y, -2.5f);
     EXPECT_EQ(file.parts[1].name, "second");
     ASSERT_EQ(file.parts[1].keys.size(), 1u);
@@ -402,32 +399,32 @@ TEST(QzeFile, DamagedBytesNeverBreakTheReaderAndWhatIsReadWritesBackTheSame) {
       const QzeStatus status = QzeParse(bytes, file);
       if (status != QzeStatus::Read && status != QzeStatus::Damaged) continue;
       for (const QzePart& p : file.parts) ASSERT_LE(p.keys.size(), 16u);
-      std::vector<uint8_t> again;
-      std::string error;
-      ASSERT_TRUE(QzeWrite(file, again, error)) << at;
+      const std::vector<uint8_t> again = QzeWrite(file);
       QzeFile back;
       ASSERT_EQ(QzeParse(again, back), QzeStatus::Read) << at;
+      file.damaged = false;  // what was read, written whole, reads whole
       ASSERT_EQ(QzeToJson(back).dump(), QzeToJson(file).dump()) << at;
     }
   }
 }
 
-TEST(QzeFile, WriterRefusesMoreThanSixteenKeys) {
+// A part may hold more keys than a player takes: the writer writes them all.
+TEST(QzeFile, WriterWritesEveryKey) {
   QzeFile file;
   file.parts.emplace_back().keys.resize(17);
-  std::vector<uint8_t> out;
-  std::string error;
-  EXPECT_FALSE(QzeWrite(file, out, error));
-  EXPECT_FALSE(error.empty());
+  file.parts[0].keys[16].frame = 99;
+  QzeFile back;
+  ASSERT_EQ(QzeParse(QzeWrite(file), back), QzeStatus::Read);
+  ASSERT_EQ(back.parts.size(), 1u);
+  ASSERT_EQ(back.parts[0].keys.size(), 17u);
+  EXPECT_EQ(back.parts[0].keys[16].frame, 99);
 }
 
 TEST(QzeFile, UnreadVersionsWriteTheirHeaderOnly) {
   QzeFile file;
   file.version = 2009050;
   file.parts.emplace_back();
-  std::vector<uint8_t> out;
-  std::string error;
-  ASSERT_TRUE(QzeWrite(file, out, error));
+  const std::vector<uint8_t> out = QzeWrite(file);
   EXPECT_EQ(out.size(), 8u);
   QzeFile back;
   EXPECT_EQ(QzeParse(out, back), QzeStatus::Unread);
@@ -457,7 +454,7 @@ TEST(QzeJson, MissingMembersTakeTheDefaults) {
       "parts": [{"name": "s", "keys": [{"frame": 5}, {"frame": 9, "block": [[], [[0, 0, 0, 0], [1, 2, 3, 4]]]}]}]})");
   QzeFile file;
   std::string error;
-  ASSERT_TRUE(QzeFromJson(doc, file, error)) << error;
+  ASSERT_TRUE(QzeFromJson(doc, file, &error)) << error;
   EXPECT_EQ(file.frameCount, 60);
   EXPECT_EQ(file.magicLast, ' ');
   ASSERT_EQ(file.images.size(), 1u);
@@ -472,16 +469,15 @@ TEST(QzeJson, MissingMembersTakeTheDefaults) {
 }
 
 // A description is an object; a part may list more keys than the player keeps, as a file may.
-TEST(QzeJson, RefusesANonObjectAndSetsKeysPastSixteenAside) {
+TEST(QzeJson, RefusesANonObjectAndKeepsKeysPastSixteen) {
   QzeFile file;
   std::string error;
-  EXPECT_FALSE(QzeFromJson(Json::array(), file, error));
+  EXPECT_FALSE(QzeFromJson(Json::array(), file, &error));
   Json doc = {{"format", "QZE"}, {"parts", Json::array({{{"keys", Json::array()}}})}};
   for (int i = 0; i < 17; ++i) doc["parts"][0]["keys"].push_back({{"frame", i}});
-  ASSERT_TRUE(QzeFromJson(doc, file, error)) << error;
-  EXPECT_EQ(file.parts[0].keys.size(), 16u);
-  ASSERT_EQ(file.parts[0].droppedKeys.size(), 1u);
-  EXPECT_EQ(file.parts[0].droppedKeys[0].frame, 16);
+  ASSERT_TRUE(QzeFromJson(doc, file, &error)) << error;
+  ASSERT_EQ(file.parts[0].keys.size(), 17u);
+  EXPECT_EQ(file.parts[0].keys[16].frame, 16);
 }
 
 TEST(QzeJson, InspectRefusesWhatThePlayerRefuses) {

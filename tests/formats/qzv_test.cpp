@@ -1,40 +1,56 @@
+// The movie file record: reading every section of every version as written, writing it back, and
+// the JSON codec over both. What the player keeps of a record is tested with the movie.
 #include <gtest/gtest.h>
 
 #include "common/byte_reader.h"
-#include "core/engine.h"
-#include "movie/movie.h"
-#include "movie_test_util.h"
+#include "formats/codec.h"
+#include "formats/qzv.h"
+#include "formats/qzv_json.h"
 
 namespace qz {
 namespace {
 
-using test::BuildQzv;
-using test::FullKey;
-using test::ScratchDir;
+std::vector<uint8_t> BuildQzv(const Json& doc) {
+  std::vector<uint8_t> bytes;
+  std::string error;
+  EXPECT_TRUE(QzvBuild(doc, bytes, error)) << error;
+  return bytes;
+}
+
+// A key of a full-payload track: position, no turn, unit scale, opaque white.
+Json FullKey(int time, float x, float y, float z = 0.0f, int value = 0, int show = 1) {
+  return {{"time", time},
+          {"show", show},
+          {"value", value},
+          {"position", {x, y, z}},
+          {"rotation", {0, 0, 0}},
+          {"quaternion", {0, 0, 0, 1}},
+          {"scale", {1, 1, 1}},
+          {"colour", {255, 255, 255, 255}}};
+}
+
+Json CameraKey(int time, Json eye, Json target) {
+  return {{"time", time}, {"show", 1}, {"value", 0}, {"position", eye}, {"target", target}};
+}
 
 QzvFile Parse(const std::vector<uint8_t>& bytes) {
   QzvFile file;
-  EXPECT_TRUE(QzvParse(bytes, file));
+  EXPECT_EQ(QzvParse(bytes, file), QzvStatus::Ok);
   return file;
 }
 
 const int32_t kVersions[] = {2004050, 2006000, 2006060, 2010000};
 
-struct LengthCase {
-  int32_t version;
-  int32_t written;
-  int32_t want;
-};
-
-TEST(QzvReader, LengthIsClampedByVersion) {
-  const LengthCase cases[] = {
-      {2004050, 500, 180}, {2004050, 0, 1},       {2004050, 90, 90},      {2006000, 0, 1},
-      {2006000, 500, 500}, {2006060, -7, 1},      {2010000, 20000, 18000}, {2010000, 18000, 18000},
+TEST(QzvReader, LengthIsKeptAsWritten) {
+  struct LengthCase {
+    int32_t version;
+    int32_t written;
   };
+  const LengthCase cases[] = {{2004050, 500}, {2004050, 0}, {2006060, -7}, {2010000, 20000}, {2010000, 18000}};
   for (const LengthCase& c : cases) {
     const QzvFile file = Parse(BuildQzv({{"version", c.version}, {"length", c.written}}));
-    EXPECT_EQ(file.length, c.want) << c.version << " " << c.written;
-    EXPECT_EQ(file.fileLength, c.written);
+    EXPECT_EQ(file.version, c.version);
+    EXPECT_EQ(file.length, c.written);
     EXPECT_FALSE(file.truncated);
   }
 }
@@ -46,7 +62,8 @@ TEST(QzvReader, ShowByteOnlyFrom2006060) {
     const std::vector<uint8_t> bytes = BuildQzv(doc);
     const QzvFile file = Parse(bytes);
     ASSERT_EQ(file.tracks.size(), 1u);
-    const QzvTrack& track = file.tracks[0];
+    const QzvFileTrack& track = file.tracks[0];
+    ASSERT_EQ(track.keys.size(), 2u);
     const uint8_t want = version >= 2006060 ? 0 : 1;
     EXPECT_EQ(track.keys[0].show, want) << version;
     EXPECT_EQ(track.keys[1].show, want) << version;
@@ -75,7 +92,7 @@ TEST(QzvReader, FileSizesFollowTheLayout) {
 }
 
 // A hand-written 2004050 file, independent of the builder: every section in order.
-TEST(QzvReader, Reads2004050WrittenByHand) {
+std::vector<uint8_t> HandWritten2004050() {
   ByteWriter w;
   w.text("QZV");
   w.i32(2004050);
@@ -123,16 +140,22 @@ TEST(QzvReader, Reads2004050WrittenByHand) {
   w.i32(6);
   w.counted("caption");
   w.i32(0);
+  return w.data;
+}
 
-  const QzvFile file = Parse(w.data);
-  const QzvFile& m = file;
-  EXPECT_FALSE(file.truncated);
+TEST(QzvReader, Reads2004050WrittenByHand) {
+  const std::vector<uint8_t> bytes = HandWritten2004050();
+  const QzvFile m = Parse(bytes);
+  EXPECT_FALSE(m.truncated);
   EXPECT_EQ(m.version, 2004050);
   EXPECT_EQ(m.length, 120);
+  EXPECT_EQ(m.trackCount, 2);
   ASSERT_EQ(m.tracks.size(), 2u);
-  const QzvTrack& pic = m.tracks[0];
-  EXPECT_EQ(pic.name.view(), "picture");
+  const QzvFileTrack& pic = m.tracks[0];
+  EXPECT_EQ(pic.name, "picture");
+  EXPECT_EQ(pic.firstName, "pic");
   EXPECT_EQ(pic.keyCount, 2);
+  ASSERT_EQ(pic.keys.size(), 2u);
   EXPECT_EQ(pic.spareInts[2], 9);
   EXPECT_EQ(pic.keys[1].time, 60);
   EXPECT_EQ(pic.keys[1].show, 1);
@@ -142,27 +165,30 @@ TEST(QzvReader, Reads2004050WrittenByHand) {
   EXPECT_FLOAT_EQ(pic.keys[1].scale.y, 2.0f);
   EXPECT_FLOAT_EQ(pic.keys[1].colour.w, 200.0f);
   EXPECT_FLOAT_EQ(pic.keys[1].quaternion.w, 0.0f);
-  EXPECT_EQ(pic.folder.view(), "pics");
-  EXPECT_EQ(pic.file.view(), "a.png");
-  EXPECT_EQ(pic.extraText.view(), "x");
+  EXPECT_EQ(pic.folder, "pics");
+  EXPECT_EQ(pic.file, "a.png");
+  EXPECT_EQ(pic.extraText, "x");
   EXPECT_EQ(pic.extraInt, 6);
-  EXPECT_EQ(file.firstExtraInts[0], 5);
-  const QzvTrack& cap = m.tracks[1];
-  EXPECT_EQ(cap.name.view(), "caption");
+  EXPECT_EQ(pic.firstExtraInt, 5);
+  const QzvFileTrack& cap = m.tracks[1];
+  EXPECT_EQ(cap.name, "caption");
   EXPECT_EQ(cap.keys[0].time, 30);
   EXPECT_EQ(cap.keys[0].value, 2);
   EXPECT_EQ(m.musicFlag, 1);
-  EXPECT_EQ(m.musicName.view(), "song");
-  EXPECT_EQ(m.musicFile.view(), "song.mid");
+  EXPECT_EQ(m.musicName, "song");
+  EXPECT_EQ(m.musicFile, "song.mid");
+  // Entry 0 of the sound and caption lists is counted but never in the file.
   EXPECT_EQ(m.soundCount, 2);
-  EXPECT_EQ(m.soundFiles[0].view(), "");
-  EXPECT_EQ(m.soundNames[1].view(), "hit");
-  EXPECT_EQ(m.soundFiles[1].view(), "hit.wav");
+  ASSERT_EQ(m.sounds.size(), 1u);
+  EXPECT_EQ(m.sounds[0].name, "hit");
+  EXPECT_EQ(m.sounds[0].file, "hit.wav");
   EXPECT_EQ(m.captionCount, 3);
-  EXPECT_EQ(m.captions[0].view(), "");
-  EXPECT_EQ(m.captions[2].view(), "two");
+  ASSERT_EQ(m.captions.size(), 2u);
+  EXPECT_EQ(m.captions[1], "two");
   EXPECT_EQ(m.spareInt, 77);
-  EXPECT_EQ(m.nextMovie.view(), "Next.QZV");
+  EXPECT_EQ(m.nextMovie, "Next.QZV");
+  // One description of the layout: the record writes the very bytes it was read from.
+  EXPECT_EQ(QzvWrite(m), bytes);
 }
 
 // Kind 10 carries resource texts from 2006060 and a payload from 2010000; kind 11 both from
@@ -194,26 +220,27 @@ TEST(QzvReader, EffectTracksPayloadAndTextsByVersion) {
                                 (4 + 2 + 4 + 5 + 4 + 4) + 20 + 16);
     const QzvFile file = Parse(bytes);
     ASSERT_EQ(file.tracks.size(), 2u);
-    const QzvTrack& effect = file.tracks[0];
+    const QzvFileTrack& effect = file.tracks[0];
     EXPECT_EQ(effect.keys[0].time, 3);
     EXPECT_EQ(effect.keys[0].value, 2);
     EXPECT_FLOAT_EQ(effect.keys[0].position.x, c.payload ? 5.0f : 0.0f);
-    EXPECT_EQ(effect.file.view(), c.texts ? "a.QZE" : "");
-    EXPECT_EQ(effect.folder.view(), c.texts ? "fx" : "");
-    const QzvTrack& chara = file.tracks[1];
+    EXPECT_EQ(effect.file, c.texts ? "a.QZE" : "");
+    EXPECT_EQ(effect.folder, c.texts ? "fx" : "");
+    const QzvFileTrack& chara = file.tracks[1];
     EXPECT_EQ(chara.keys[0].time, 9);
     EXPECT_EQ(chara.keys[0].value, 4);
     EXPECT_FLOAT_EQ(chara.keys[0].position.z, 13.0f);
-    EXPECT_EQ(chara.file.view(), "b.QZP");
+    EXPECT_EQ(chara.file, "b.QZP");
     EXPECT_EQ(chara.extraInt, 2);
     EXPECT_FALSE(file.truncated);
+    EXPECT_EQ(QzvWrite(file), bytes);
   }
 }
 
 TEST(QzvReader, CameraAndColourTracksCarryTheirOwnPayloads) {
   const Json doc = {{"version", 2010000},
                     {"tracks",
-                     {{{"kind", 5}, {"keys", {test::CameraKey(0, {1, 2, 3}, {4, 5, 6})}}},
+                     {{{"kind", 5}, {"keys", {CameraKey(0, {1, 2, 3}, {4, 5, 6})}}},
                       {{"kind", 6}, {"keys", {{{"time", 1}, {"colour", {9, 8, 7, 6}}}}}},
                       {{"kind", 7}, {"keys", {{{"time", 2}, {"value", 3}}}}},
                       {{"kind", 42}, {"keys", {{{"time", 3}, {"value", 4}}}}}}}};
@@ -232,26 +259,26 @@ TEST(QzvReader, SoundCountCountsEntryZero) {
   const Json one = {{"soundCount", 1}, {"sounds", Json::array()}, {"nextMovie", "N.QZV"}};
   const QzvFile a = Parse(BuildQzv(one));
   EXPECT_EQ(a.soundCount, 1);
-  EXPECT_EQ(a.soundFiles[1].view(), "");
-  EXPECT_EQ(a.nextMovie.view(), "N.QZV");
+  EXPECT_TRUE(a.sounds.empty());
+  EXPECT_EQ(a.nextMovie, "N.QZV");
 
   const Json three = {{"soundCount", 3},
                       {"sounds", {{{"name", "a"}, {"file", "a.wav"}}, {{"name", "b"}, {"file", "b.wav"}}}},
                       {"nextMovie", "N.QZV"}};
   const QzvFile b = Parse(BuildQzv(three));
   EXPECT_EQ(b.soundCount, 3);
-  EXPECT_EQ(b.soundFiles[0].view(), "");
-  EXPECT_EQ(b.soundFiles[1].view(), "a.wav");
-  EXPECT_EQ(b.soundNames[2].view(), "b");
-  EXPECT_EQ(b.soundFiles[2].view(), "b.wav");
-  EXPECT_EQ(b.nextMovie.view(), "N.QZV");
+  ASSERT_EQ(b.sounds.size(), 2u);
+  EXPECT_EQ(b.sounds[0].file, "a.wav");
+  EXPECT_EQ(b.sounds[1].name, "b");
+  EXPECT_EQ(b.sounds[1].file, "b.wav");
+  EXPECT_EQ(b.nextMovie, "N.QZV");
   EXPECT_FALSE(b.truncated);
 }
 
 TEST(QzvReader, MusicOnlyWithTheFlag) {
   const Json withFlag = {{"musicFlag", 1}, {"musicName", "song"}, {"musicFile", "song.mid"}, {"spareInt", 5}};
   const QzvFile a = Parse(BuildQzv(withFlag));
-  EXPECT_EQ(a.musicFile.view(), "song.mid");
+  EXPECT_EQ(a.musicFile, "song.mid");
   EXPECT_EQ(a.spareInt, 5);
   Json without = withFlag;
   without["musicFlag"] = 2;
@@ -259,7 +286,7 @@ TEST(QzvReader, MusicOnlyWithTheFlag) {
   EXPECT_EQ(bytes.size(), 35u);  // no texts after a flag other than 1
   const QzvFile b = Parse(bytes);
   EXPECT_EQ(b.musicFlag, 2);
-  EXPECT_EQ(b.musicFile.view(), "");
+  EXPECT_EQ(b.musicFile, "");
   EXPECT_EQ(b.spareInt, 5);
 }
 
@@ -270,16 +297,18 @@ TEST(QzvReader, LastSectionReplacesNamesAndExtraInts) {
                       {{"kind", 9}, {"firstName", "c0"}, {"name", "c1"}, {"extraInt", 4}, {"keys", Json::array()}}}}};
   const QzvFile file = Parse(BuildQzv(doc));
   ASSERT_EQ(file.tracks.size(), 2u);
-  EXPECT_EQ(file.tracks[0].name.view(), "final");
+  EXPECT_EQ(file.tracks[0].name, "final");
   EXPECT_EQ(file.tracks[0].extraInt, 7);
-  EXPECT_EQ(file.firstNames[0].view(), "draft");
-  EXPECT_EQ(file.firstExtraInts[0], 3);
+  EXPECT_EQ(file.tracks[0].firstName, "draft");
+  EXPECT_EQ(file.tracks[0].firstExtraInt, 3);
   // A track without resource texts takes its extra int from the last section alone.
-  EXPECT_EQ(file.tracks[1].name.view(), "c1");
+  EXPECT_EQ(file.tracks[1].name, "c1");
   EXPECT_EQ(file.tracks[1].extraInt, 4);
 }
 
-TEST(QzvReader, OverLongCountsAreConsumedAndCut) {
+// The record holds what the file holds, past the player's 16 keys, 15 sounds and captions and
+// 255-byte names too.
+TEST(QzvReader, OverLongListsAreKeptWhole) {
   Json keys = Json::array();
   for (int k = 0; k < 20; ++k) keys.push_back(FullKey(k, static_cast<float>(k), 0));
   Json sounds = Json::array();
@@ -293,27 +322,33 @@ TEST(QzvReader, OverLongCountsAreConsumedAndCut) {
                     {"sounds", sounds},
                     {"captions", captions},
                     {"nextMovie", "N.QZV"}};
-  const QzvFile file = Parse(BuildQzv(doc));
+  const std::vector<uint8_t> bytes = BuildQzv(doc);
+  const QzvFile file = Parse(bytes);
   EXPECT_FALSE(file.truncated);
   ASSERT_EQ(file.tracks.size(), 2u);
-  const QzvTrack& first = file.tracks[0];
-  EXPECT_EQ(first.keyCount, 16);
-  EXPECT_EQ(file.fileKeyCounts[0], 20);
+  const QzvFileTrack& first = file.tracks[0];
+  EXPECT_EQ(first.keyCount, 20);
+  ASSERT_EQ(first.keys.size(), 20u);
   EXPECT_EQ(first.keys[15].time, 15);
-  EXPECT_EQ(first.name.size(), 255u);
-  EXPECT_EQ(first.file.view(), "a.png");
+  EXPECT_EQ(first.keys[19].time, 19);
+  EXPECT_EQ(first.name, longName);
+  EXPECT_EQ(first.file, "a.png");
   EXPECT_EQ(file.tracks[1].keys[0].value, 2);
-  EXPECT_EQ(file.tracks[1].name.view(), "after");
-  EXPECT_EQ(file.soundCount, 16);
-  EXPECT_EQ(file.soundFiles[15].view(), "s15.wav");
-  EXPECT_EQ(file.captionCount, 16);
-  EXPECT_EQ(file.captions[15].view(), "c15");
-  EXPECT_EQ(file.nextMovie.view(), "N.QZV");
+  EXPECT_EQ(file.tracks[1].name, "after");
+  EXPECT_EQ(file.soundCount, 20);
+  ASSERT_EQ(file.sounds.size(), 19u);
+  EXPECT_EQ(file.sounds[14].file, "s15.wav");
+  EXPECT_EQ(file.captionCount, 20);
+  ASSERT_EQ(file.captions.size(), 19u);
+  EXPECT_EQ(file.captions[14], "c15");
+  EXPECT_EQ(file.captions[18], "c19");
+  EXPECT_EQ(file.nextMovie, "N.QZV");
+  EXPECT_EQ(QzvWrite(file), bytes);
 }
 
-// The player keeps 16 keys and 15 sounds and captions; what it leaves is still the file's, and a
-// description read from it builds the same bytes (a rebuilt file once lost the keys past the
-// sixteenth but kept their count, so everything after them was read out of place).
+// A description read from a file builds the same bytes, lists past the player's limits
+// included (a rebuilt file once lost the keys past the sixteenth but kept their count, so
+// everything after them was read out of place).
 TEST(QzvReader, OverLongListsComeBackWholeThroughJson) {
   for (const int version : {2004050, 2006000, 2006060, 2010000}) {
     Json keys = Json::array(), cameraKeys = Json::array(), sounds = Json::array(), captions = Json::array();
@@ -346,17 +381,23 @@ TEST(QzvReader, OverLongListsComeBackWholeThroughJson) {
 
 TEST(QzvReader, NegativeCountsReadNothing) {
   const Json doc = {{"trackCount", -3}, {"soundCount", -1}, {"captionCount", -9}, {"nextMovie", "N.QZV"}};
-  const QzvFile file = Parse(BuildQzv(doc));
+  const std::vector<uint8_t> bytes = BuildQzv(doc);
+  const QzvFile file = Parse(bytes);
   EXPECT_TRUE(file.tracks.empty());
-  EXPECT_EQ(file.soundCount, 0);
-  EXPECT_EQ(file.captionCount, 0);
-  EXPECT_EQ(file.nextMovie.view(), "N.QZV");
+  EXPECT_EQ(file.trackCount, -3);
+  EXPECT_TRUE(file.sounds.empty());
+  EXPECT_EQ(file.soundCount, -1);
+  EXPECT_TRUE(file.captions.empty());
+  EXPECT_EQ(file.captionCount, -9);
+  EXPECT_EQ(file.nextMovie, "N.QZV");
+  EXPECT_EQ(QzvWrite(file), bytes);
 
   const Json negativeKeys = {{"tracks", {{{"kind", 0}, {"keyCount", -4}, {"keys", Json::array()}, {"name", "t"}}}}};
   const QzvFile keys = Parse(BuildQzv(negativeKeys));
   ASSERT_EQ(keys.tracks.size(), 1u);
-  EXPECT_EQ(keys.tracks[0].keyCount, 0);
-  EXPECT_EQ(keys.tracks[0].name.view(), "t");
+  EXPECT_EQ(keys.tracks[0].keyCount, -4);
+  EXPECT_TRUE(keys.tracks[0].keys.empty());
+  EXPECT_EQ(keys.tracks[0].name, "t");
   EXPECT_FALSE(keys.truncated);
 }
 
@@ -366,23 +407,48 @@ TEST(QzvReader, HugeTrackCountMakesOnlyTheTracksPresent) {
   w.i32(2010000);
   w.i32(180);
   w.i32(1000000000);
-  const QzvFile file = Parse(w.data);
+  QzvFile file;
+  EXPECT_EQ(QzvParse(w.data, file), QzvStatus::Truncated);
   EXPECT_TRUE(file.tracks.empty());
+  EXPECT_EQ(file.trackCount, 1000000000);
   EXPECT_TRUE(file.truncated);
 }
 
-TEST(QzvReader, WrongMagicAndUnknownVersionsAreNotRead) {
-  QzvFile file;
-  EXPECT_FALSE(QzvParse(std::vector<uint8_t>{'Q', 'Z', 'A', 0, 0, 0, 0}, file));
-  EXPECT_FALSE(QzvParse(std::vector<uint8_t>{'Q', 'Z'}, file));
-  ByteWriter w;
-  w.text("QZV");
-  w.i32(2005000);
-  EXPECT_FALSE(QzvParse(w.data, file));
+TEST(QzvReader, WrongMagicAndVersionsOutsideTheFourAreNotRead) {
+  struct StatusCase {
+    std::vector<uint8_t> bytes;
+    QzvStatus want;
+    int32_t version;
+  };
+  auto header = [](int32_t version) {
+    ByteWriter w;
+    w.text("QZV");
+    w.i32(version);
+    w.i32(180);
+    w.i32(0);
+    return w.data;
+  };
+  const StatusCase cases[] = {
+      {{'Q', 'Z', 'A', 0, 0, 0, 0}, QzvStatus::NotQzv, 2010000},
+      {{'Q', 'Z'}, QzvStatus::NotQzv, 2010000},
+      {{'Q', 'Z', 'V', 1}, QzvStatus::TooOld, 0},  // a version cut short reads as 0
+      {header(2003000), QzvStatus::TooOld, 2003000},
+      {header(2005000), QzvStatus::OtherVersion, 2005000},
+      {header(2011000), QzvStatus::TooNew, 2011000},
+  };
+  for (const StatusCase& c : cases) {
+    QzvFile file;
+    std::string error;
+    EXPECT_EQ(QzvParse(c.bytes, file, &error), c.want) << c.version;
+    EXPECT_EQ(file.version, c.version);
+    EXPECT_TRUE(file.tracks.empty());
+    EXPECT_FALSE(error.empty());
+  }
 }
 
-// Every prefix of a file that uses every section parses without reading past its end.
-TEST(QzvReader, TruncatedFilesNeverCrash) {
+// Every prefix of a file that uses every section parses without reading past its end, and what
+// a prefix gives is a prefix of the whole: every track and key it holds is the whole file's.
+TEST(QzvReader, TruncatedFilesKeepWhatWasRead) {
   for (int32_t version : kVersions) {
     Json keys = Json::array({FullKey(0, 1, 2), FullKey(30, 3, 4)});
     Json tracks = Json::array();
@@ -395,14 +461,20 @@ TEST(QzvReader, TruncatedFilesNeverCrash) {
                       {"captions", {"hello"}},
                       {"nextMovie", "N.QZV"}};
     const std::vector<uint8_t> full = BuildQzv(doc);
+    const QzvFile whole = Parse(full);
     for (size_t n = 0; n <= full.size(); ++n) {
       const std::vector<uint8_t> part(full.begin(), full.begin() + static_cast<std::ptrdiff_t>(n));
       QzvFile file;
-      const bool read = QzvParse(part, file);
+      const QzvStatus status = QzvParse(part, file);
+      const bool read = status == QzvStatus::Ok || status == QzvStatus::Truncated;
       EXPECT_EQ(read, n >= 7) << n;
-      if (read) {
-        EXPECT_EQ(file.truncated, n < full.size()) << n;
-        EXPECT_LE(file.tracks.size(), 13u);
+      if (!read) continue;
+      EXPECT_EQ(file.truncated, n < full.size()) << n;
+      EXPECT_EQ(status == QzvStatus::Truncated, n < full.size()) << n;
+      ASSERT_LE(file.tracks.size(), 13u);
+      for (size_t t = 0; t < file.tracks.size(); ++t) {
+        EXPECT_EQ(file.tracks[t].kind, whole.tracks[t].kind) << n;
+        ASSERT_LE(file.tracks[t].keys.size(), 2u) << n;
       }
     }
   }
@@ -445,6 +517,11 @@ TEST(QzvCodec, InspectOfBuildGivesTheDescriptionBack) {
     std::string error;
     ASSERT_TRUE(QzvInspect(bytes, back, error)) << error;
     EXPECT_EQ(back, doc) << back.dump(1);
+    // The four entry points agree with the codec's compositions.
+    QzvFile file;
+    ASSERT_TRUE(QzvFromJson(doc, file, &error)) << error;
+    EXPECT_EQ(QzvWrite(file), bytes);
+    EXPECT_EQ(QzvToJson(file), doc);
   }
 }
 
@@ -457,116 +534,6 @@ TEST(QzvCodec, BuildRejectsBadDescriptions) {
   EXPECT_FALSE(QzvBuild(Json::array(), bytes, error));
   Json out;
   EXPECT_FALSE(QzvInspect(std::vector<uint8_t>{'Q', 'Z', 'A'}, out, error));
-}
-
-// MovieLoad's checks and messages, on an engine without a window.
-class MovieLoadMessages : public testing::Test {
- protected:
-  void SetUp() override {
-    engine.folders.DataDir = dir.path();
-    engine.folders.currentDir = dir.path();
-  }
-  void Write(const std::string& name, const std::vector<uint8_t>& bytes) { dir.Write(name, bytes); }
-  std::vector<uint8_t> Header(const char* magic, int32_t version) {
-    ByteWriter w;
-    w.text(magic);
-    w.i32(version);
-    w.i32(180);
-    w.i32(0);
-    return w.data;
-  }
-  ScratchDir dir;
-  Engine engine;
-};
-
-TEST_F(MovieLoadMessages, VersionMessagesAndWhatIsLeft) {
-  struct MessageCase {
-    const char* magic;
-    int32_t version;
-    const char* message;  // "" for none
-    bool loaded;
-  };
-  const MessageCase cases[] = {
-      {"QZA", 2010000, "Movie.QZV\nこのファイルは、QZV形式ではありません。", false},
-      {"QZV", 2003000, "QZV形式のバージョンが古いので\n読み込むことができません。\n\nMovie.QZV  Ver 2003.000", true},
-      {"QZV", 2011000,
-       "QZV形式のバージョンが新しいので\n読み込むことができません。\n最新版へバージョンアップして下さい。\n\nMovie.QZV  Ver 2011.000",
-       true},
-      {"QZV", 2005000, "", true},
-      {"QZV", 2006060, "", true},
-  };
-  for (const MessageCase& c : cases) {
-    SCOPED_TRACE(c.version);
-    // A movie with one track plays before each load.
-    Write("Before.QZV", BuildQzv({{"tracks", {{{"kind", 5}, {"keys", {test::CameraKey(0, {0, 0, -10}, {0, 0, 0})}}}}}}));
-    MovieLoad(engine, "Before.QZV");
-    ASSERT_EQ(engine.movie.tracks.size(), 1u);
-    engine.diag.messages.clear();
-    Write("Movie.QZV", Header(c.magic, c.version));
-    MovieLoad(engine, "Movie.QZV");
-    if (*c.message) {
-      ASSERT_EQ(engine.diag.messages.size(), 1u);
-      EXPECT_EQ(engine.diag.messages[0], c.message);
-    } else {
-      EXPECT_TRUE(engine.diag.messages.empty());
-    }
-    // The previous movie is gone in every case.
-    EXPECT_TRUE(engine.movie.tracks.empty());
-    EXPECT_EQ(engine.movie.loaded, c.loaded);
-    EXPECT_EQ(engine.movie.length, 180);
-    if (c.loaded) {
-      EXPECT_EQ(engine.movie.path.view(), "Movie.QZV");
-      EXPECT_EQ(engine.play.movieState, kMoviePlaying);
-    }
-  }
-}
-
-TEST_F(MovieLoadMessages, EmptyNameKeepsTheMovie) {
-  Write("Before.QZV", BuildQzv({{"tracks", {{{"kind", 9}, {"keys", Json::array()}}}}}));
-  MovieLoad(engine, "Before.QZV");
-  MovieLoad(engine, "");
-  ASSERT_EQ(engine.diag.messages.size(), 1u);
-  EXPECT_EQ(engine.diag.messages[0], "ファイル名が指定されていません。");
-  EXPECT_EQ(engine.movie.tracks.size(), 1u);
-  EXPECT_TRUE(engine.movie.loaded);
-}
-
-TEST_F(MovieLoadMessages, MissingFileOnlyLogs) {
-  MovieLoad(engine, "Gone.QZV");
-  EXPECT_TRUE(engine.diag.messages.empty());
-  ASSERT_GE(engine.diag.log.size(), 2u);
-  EXPECT_EQ(engine.diag.log[engine.diag.log.size() - 2], "MovieLoad Gone.QZV");
-  EXPECT_EQ(engine.diag.log.back(), "Gone.QZV を開くことができませんでした。");
-  EXPECT_EQ(engine.play.movieState, kMovieEnded);
-  EXPECT_FALSE(engine.movie.loaded);
-  EXPECT_EQ(engine.movie.path.view(), "\x90\x56\x8B\x4B.QZV");
-}
-
-TEST_F(MovieLoadMessages, NamesResolveWithoutRegardToCase) {
-  Write("MOVIE.QZV", BuildQzv({{"length", 77}}));
-  MovieLoad(engine, "Movie.QZV");
-  EXPECT_TRUE(engine.movie.loaded);
-  EXPECT_EQ(engine.movie.length, 77);
-  EXPECT_EQ(engine.movie.endFrame, 77);
-  EXPECT_EQ(engine.movie.loadFolder.view(), dir.path());
-}
-
-// Damaged files through the whole load: every prefix of a movie with every kind of track.
-TEST_F(MovieLoadMessages, TruncatedMoviesLoadWithoutCrashing) {
-  Json tracks = Json::array();
-  for (int kind = 0; kind <= 11; ++kind)
-    tracks.push_back({{"kind", kind}, {"keys", {FullKey(0, 1, 2, 0, 1), FullKey(10, 3, 4, 0, 2)}}, {"file", "none.x"}});
-  const std::vector<uint8_t> full = BuildQzv({{"tracks", tracks}, {"captions", {"a"}}, {"sounds", {{{"file", "s.wav"}}}}});
-  for (size_t n = 0; n <= full.size(); n += (n < 64 ? 1 : 7)) {
-    Write("Cut.QZV", std::vector<uint8_t>(full.begin(), full.begin() + static_cast<std::ptrdiff_t>(n)));
-    MovieLoad(engine, "Cut.QZV");
-    engine.play.movieMode = 8;
-    engine.play.movieLoop = 1;
-    for (int step = 0; step < 3; ++step) MovieStep(engine);
-    MovieCaptionTexts(engine);
-  }
-  MovieTracksRemove(engine);
-  for (int32_t id = 0; id < ObjectCount(engine); ++id) EXPECT_EQ(ObjectGet(engine, id)->inUse, 0);
 }
 
 }  // namespace

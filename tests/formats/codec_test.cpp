@@ -1,5 +1,6 @@
 // Every reader takes any bytes: random data behind each format's magic, cut at every length,
-// must come back as a result, never as a crash or a hang.
+// comes back as a result, never as a crash or a hang. What reads is a description that builds,
+// and a file built from it reads back as the same description, built twice as the same bytes.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -9,10 +10,14 @@
 namespace qz {
 namespace {
 
+// The content formats: each has a magic and a version before anything else.
+bool IsContentFormat(const FormatCodec& codec) { return codec.format[0] == 'Q' && codec.format[1] == 'Z'; }
+
 TEST(CodecRobustness, RandomBytesBehindEachMagic) {
   std::mt19937 rng(12345);
   for (const FormatCodec& codec : FormatCodecs()) {
     if (!codec.inspect) continue;
+    SCOPED_TRACE(codec.format);
     for (int round = 0; round < 400; ++round) {
       const std::string_view magic = std::string_view(codec.format).substr(0, 3);
       std::vector<uint8_t> bytes(magic.begin(), magic.end());
@@ -30,11 +35,30 @@ TEST(CodecRobustness, RandomBytesBehindEachMagic) {
       for (size_t cut : {bytes.size(), bytes.size() / 2, size_t{3}, size_t{0}}) {
         Json out;
         std::string error;
-        codec.inspect(std::span<const uint8_t>(bytes.data(), cut), out, error);
+        const bool inspected = codec.inspect(std::span<const uint8_t>(bytes.data(), cut), out, error);
+        if (IsContentFormat(codec) && cut <= 3) {
+          // No version: nothing to read, and the reason is given.
+          EXPECT_FALSE(inspected) << round;
+          EXPECT_FALSE(error.empty()) << round;
+        }
+        if (!inspected) continue;
+        EXPECT_EQ(out["format"], codec.format) << round;
+        if (!codec.build) continue;
+        std::vector<uint8_t> built, rebuilt;
+        ASSERT_TRUE(codec.build(out, built, error)) << round << " " << error;
+        Json first, second;
+        ASSERT_TRUE(codec.inspect(built, first, error)) << round << " " << error;
+        // A description of a file that ends early, with counts beyond what it lists, builds a
+        // file that ends early again.
+        if (first.value("truncated", false)) continue;
+        ASSERT_TRUE(codec.build(first, rebuilt, error)) << round << " " << error;
+        ASSERT_TRUE(codec.inspect(rebuilt, second, error)) << round << " " << error;
+        EXPECT_EQ(rebuilt, built) << round;
+        // Compared as text: a NaN is never equal to itself, but it is written the same way.
+        EXPECT_EQ(second.dump(), first.dump()) << round;
       }
     }
   }
-  SUCCEED();
 }
 
 TEST(CodecRobustness, OutsideMeshesInspectReadOnly) {
