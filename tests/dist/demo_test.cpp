@@ -61,9 +61,11 @@ TEST(DemoMovie, FiguresOnTheGroundUnderTheSkyWithMusicAndAChime) {
   ASSERT_EQ(p.status, 0);
   ASSERT_TRUE(p.dump.is_object());
   EXPECT_TRUE(p.dump["messages"].empty()) << p.dump["messages"].dump();
-  // Sky, ground, the two figures and the crate are on the draw lists.
+  // Sky, ground, the two figures and the crate are on the draw lists (textured parts are drawn
+  // with the translucent ones).
   std::set<int> models;
-  for (const Json& e : p.dump["render"]["opaque"]) models.insert(e["modelId"].get<int>());
+  for (const char* list : {"opaque", "translucent"})
+    for (const Json& e : p.dump["render"][list]) models.insert(e["modelId"].get<int>());
   EXPECT_EQ(models.size(), 5u);
   // The crate is bump-mapped through the demo's effect file, which loaded without a message.
   const Json& slots = p.dump["effectSlots"];
