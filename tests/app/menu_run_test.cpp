@@ -132,7 +132,8 @@ TEST_F(MenuRunTest, MovieFromAnotherFolderFindsItsOwnFiles) {
   fs::copy(fs::path(QZ_TEST_BIN_DIR) / "Data", copy, fs::copy_options::recursive);
   ASSERT_TRUE(fs::exists(copy / "Movie.QZV"));
   // Run checks the exit status: 0, as something plays.
-  const Json s = Run({"--log", "--menu", "2:40012:" + (copy / "Movie.QZV").string()});
+  // The sound list and the music are kept only when there is an output for them.
+  const Json s = Run({"--log", "--audio-out", path("out.wav"), "--menu", "2:40012:" + (copy / "Movie.QZV").string()});
   EXPECT_EQ(s["messages"], Json::array());
   for (const Json& line : s["log"]) {
     EXPECT_NE(line.get<std::string>().rfind("*** ERROR ***", 0), 0u) << line;
@@ -176,6 +177,12 @@ TEST_F(MenuRunTest, MovieFromAnotherFolderFindsItsOwnFiles) {
   for (const Json& slot : s["sounds"]["movieSlots"]) EXPECT_GT(slot["bytes"].get<size_t>(), 0u) << slot["file"];
   const std::string music = s["sounds"]["media"]["name"].get<std::string>();
   EXPECT_EQ(music.rfind(copy.string(), 0), 0u) << music;
+  // The movie's effect files too, when the data folder has none.
+  for (const Json& slot : s["effectSlots"]) {
+    if (slot["loaded"] == true) {
+      EXPECT_EQ(slot["file"].get<std::string>().rfind(copy.string(), 0), 0u) << slot["file"];
+    }
+  }
   // The next dialog opens where the movie's effects are, inside the copy.
   EXPECT_EQ(s["menu"]["pickerFolder"], (copy / "movie").string());
 }
