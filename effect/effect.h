@@ -129,7 +129,7 @@ using ScreenProjector = std::function<bool(Vec3 world, float& x, float& y, float
 // --- effect data -------------------------------------------------------------------------------
 
 // Reads `folder` \\ `file` (folder a full path, file a CP932 name) into a new or reused record
-// and loads its pictures and models from the data folder; the effect-data id, or -1 (the record
+// and loads its pictures and models from that folder; the effect-data id, or -1 (the record
 // stays reserved) after the log line of a missing file or the box of a wrong or unreadable version.
 int32_t EffectLoad(Engine& engine, std::string_view folder, std::string_view file);
 // The first free record (reset to defaults) or a new one; marked in use.

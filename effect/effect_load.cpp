@@ -14,11 +14,12 @@
 namespace qz {
 namespace {
 
-// Runs `load` with the data folder current, so names read from the file resolve against it.
+// Runs `load` with the effect's folder current (the data folder for the start-up movie's
+// effects), so names read from the file resolve against it.
 template <typename Load>
-int32_t FromDataFolder(Engine& engine, Load load) {
+int32_t FromEffectFolder(Engine& engine, std::string_view folder, Load load) {
   const std::string saved = engine.folders.currentDir;
-  engine.folders.currentDir = engine.folders.DataDir;
+  engine.folders.currentDir = std::string(folder);
   const int32_t handle = load();
   engine.folders.currentDir = saved;
   return handle;
@@ -78,14 +79,14 @@ int32_t EffectLoad(Engine& engine, std::string_view folder, std::string_view fil
   for (size_t i = 0; i < imageCount; ++i) {
     const std::string name = Joined(table.data[static_cast<size_t>(id)].images[i].folder,
                                     table.data[static_cast<size_t>(id)].images[i].file);
-    const int32_t handle = FromDataFolder(engine, [&] { return ImageLoad(engine, name); });
+    const int32_t handle = FromEffectFolder(engine, folder, [&] { return ImageLoad(engine, name); });
     table.data[static_cast<size_t>(id)].images[i].handle = handle;
   }
   const size_t modelCount = table.data[static_cast<size_t>(id)].models.size();
   for (size_t i = 0; i < modelCount; ++i) {
     const std::string name = Joined(table.data[static_cast<size_t>(id)].models[i].folder,
                                     table.data[static_cast<size_t>(id)].models[i].file);
-    const int32_t handle = FromDataFolder(engine, [&] { return Model3Load(engine, -1, name); });
+    const int32_t handle = FromEffectFolder(engine, folder, [&] { return Model3Load(engine, -1, name); });
     table.data[static_cast<size_t>(id)].models[i].handle = handle;
   }
   TimingReset(engine);

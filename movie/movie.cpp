@@ -28,16 +28,17 @@ constexpr const char* kMessageTooOld = "QZV形式のバージョンが古いの�
 constexpr const char* kMessageTooNew =
     "QZV形式のバージョンが新しいので\n読み込むことができません。\n最新版へバージョンアップして下さい。\n\n%s  Ver %4.3f";
 
-// The current folder for a track's resource: the data folder, then the track's folder.
-void TrackFolderEnter(Engine& engine, const MovieTrack& track) {
-  engine.folders.currentDir = engine.folders.DataDir;
+// The current folder for a track's resource: the movie's own folder (the data folder for the
+// start-up movie), then the track's folder, so a movie opened from anywhere finds what lies beside it.
+void TrackFolderEnter(Engine& engine, const MovieTrack& track, const std::string& movieFolder) {
+  engine.folders.currentDir = movieFolder;
   if (track.folder.empty()) return;
-  const std::string folder = ContentPath(engine.folders.DataDir, track.folder.view());
-  // A missing folder leaves the data folder current.
+  const std::string folder = ContentPath(movieFolder, track.folder.view());
+  // A missing folder leaves the movie's folder current.
   if (IsFolder(folder)) engine.folders.currentDir = folder;
 }
 
-void TrackResourceLoad(Engine& engine, MovieTrack& track) {
+void TrackResourceLoad(Engine& engine, MovieTrack& track, const std::string& movieFolder) {
   const int32_t i = track.index;
   switch (track.kind) {
     case kTrackPicture: {
@@ -67,8 +68,8 @@ void TrackResourceLoad(Engine& engine, MovieTrack& track) {
     case kTrackEffect2D:
     case kTrackEffect3D:
       // The file pickers open where the movie's effects are.
-      engine.folders.pickerFolder = ContentPath(engine.folders.DataDir, track.folder.view());
-      track.resourceId = EffectLoad(engine, engine.folders.DataDir, track.file.view());
+      engine.folders.pickerFolder = ContentPath(movieFolder, track.folder.view());
+      track.resourceId = EffectLoad(engine, movieFolder, track.file.view());
       break;
     default:
       break;
@@ -82,8 +83,9 @@ std::string MovieFilePath(const Engine& engine, std::string_view name) {
   return path;
 }
 
-// Second half of MovieLoad: resources, registers, tables.
-void MoviePlaybackStart(Engine& engine) {
+// Second half of MovieLoad: resources, registers, tables. `movieFolder` is a copy: the tracks move
+// the current folder as they load.
+void MoviePlaybackStart(Engine& engine, std::string movieFolder) {
   MovieData& movie = engine.movie;
   const int32_t soundCount = std::min(movie.soundCount, kMovieMaxEntries);
   // Progress counts the files: every track's resource and every sound.
@@ -99,8 +101,8 @@ void MoviePlaybackStart(Engine& engine) {
     if (track.file.empty() || stopped) continue;
     stopped = LoadStopAsked(engine);
     if (stopped) continue;
-    TrackFolderEnter(engine, track);
-    TrackResourceLoad(engine, track);
+    TrackFolderEnter(engine, track, movieFolder);
+    TrackResourceLoad(engine, track, movieFolder);
     LoadProgressStep(engine);
   }
   // Sound list entry i fills movie sound slot i, against whatever folder the tracks left current.
@@ -241,7 +243,9 @@ void MovieLoad(Engine& engine, std::string_view name) {
   movie.loaded = true;
   movie.loadFolder.set(engine.folders.currentDir);
   movie.path.set(name);
-  MoviePlaybackStart(engine);
+  // The movie's folder: the current one, or the one its name leads into.
+  const bool named = name.find_first_of("/\\") != std::string_view::npos;
+  MoviePlaybackStart(engine, named ? PathFolder(path) : engine.folders.currentDir);
 }
 
 void MovieKeySearchTrack(MovieTrack& track, int32_t frame) {

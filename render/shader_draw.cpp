@@ -37,13 +37,26 @@ EffectVertexLayout GroundVertexLayout() {
 
 // Loads a slot when it is flagged; the trace lines go to the log and a failure shows the "ERROR" box
 // (once per reset cycle, as the slot is not tried again until then).
+// The effect files are looked for in the data folder; when it has none of this name, in the folder
+// of the movie playing, which may come from elsewhere with its own files beside it.
+std::string SlotFolder(const Engine& engine, const ShaderDrawState& state, int32_t slot, const char* baseName) {
+  const std::string& data = engine.folders.DataDir;
+  if (slot < 0 || slot >= kEffectSlotCount || !state.slots.slots[slot].needsLoad) return data;
+  auto holds = [baseName](const std::string& folder) {
+    const std::string stem = std::string("System/HLSL/") + baseName;
+    return FileCanOpen(PathResolve(folder, stem + ".fx")) || FileCanOpen(PathResolve(folder, stem + ".fxo"));
+  };
+  const std::string movieFolder(engine.movie.loadFolder.view());
+  if (!movieFolder.empty() && !holds(data) && holds(movieFolder)) return movieFolder;
+  return data;
+}
+
 ShaderEffect* SlotGet(Engine& engine, ShaderDrawState& state, int32_t slot, const char* baseName, bool fallback) {
   EffectLoadReport report;
-  ShaderEffect* effect =
-      EffectSlotGet(engine.window.device, state.slots, engine.folders.DataDir, slot, baseName, fallback, report);
+  const std::string folder = SlotFolder(engine, state, slot, baseName);
+  ShaderEffect* effect = EffectSlotGet(engine.window.device, state.slots, folder, slot, baseName, fallback, report);
   for (const std::string& line : report.trace) LogPrint(engine, "%s", line.c_str());
-  if (report.failed)
-    MessageShow(engine, report.boxText, "ERROR", engine.folders.DataDir + "/System/HLSL/" + baseName + ".fx");
+  if (report.failed) MessageShow(engine, report.boxText, "ERROR", folder + "/System/HLSL/" + baseName + ".fx");
   return effect;
 }
 

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -122,6 +123,68 @@ TEST_F(MenuRunTest, MovieFromAnotherFolderBecomesCurrentAndTheNextDialogOpensThe
   fs::current_path(here);
   EXPECT_NE(relative["movie"]["captions"].dump().find("chosen"), std::string::npos);
   EXPECT_EQ(relative["lib"]["currentDir"], path("Other"));
+}
+
+// The demo's data folder copied elsewhere and opened from the menu over an empty data folder: the
+// movie's pictures, models, effects and sounds are found beside it, without a message or a miss.
+TEST_F(MenuRunTest, MovieFromAnotherFolderFindsItsOwnFiles) {
+  const fs::path copy = dir_ / "Other" / "Demo";
+  fs::copy(fs::path(QZ_TEST_BIN_DIR) / "Data", copy, fs::copy_options::recursive);
+  ASSERT_TRUE(fs::exists(copy / "Movie.QZV"));
+  // Run checks the exit status: 0, as something plays.
+  // The sound list and the music are kept only when there is an output for them.
+  const Json s = Run({"--log", "--audio-out", path("out.wav"), "--menu", "2:40012:" + (copy / "Movie.QZV").string()});
+  EXPECT_EQ(s["messages"], Json::array());
+  for (const Json& line : s["log"]) {
+    EXPECT_NE(line.get<std::string>().rfind("*** ERROR ***", 0), 0u) << line;
+    EXPECT_EQ(line.get<std::string>().find("を開くことができませんでした。"), std::string::npos) << line;
+  }
+  EXPECT_EQ(s["lib"]["playMode"], 4);
+  std::set<int> loadedModels;
+  for (const Json& m : s["models"])
+    if (m["loaded"] == 1) loadedModels.insert(m["slot"].get<int>());
+  std::set<int> loadedBoneModels;
+  for (const Json& m : s["boneModels"])
+    if (m["loaded"] == 1) loadedBoneModels.insert(m["slot"].get<int>());
+  int files = 0;
+  for (const Json& t : s["movie"]["tracks"]) {
+    if (t["file"] == "") continue;
+    ++files;
+    SCOPED_TRACE(t["file"].get<std::string>());
+    switch (t["kind"].get<int>()) {
+      case 0:   // picture
+      case 10:  // effects
+      case 11:
+        EXPECT_GE(t["resourceId"].get<int>(), 0);
+        break;
+      case 2:
+        EXPECT_EQ(loadedBoneModels.count(t["index"].get<int>()), 1u);
+        break;
+      case 4:
+        EXPECT_EQ(loadedModels.count(t["modelSlot"].get<int>()), 1u);
+        break;
+      default:
+        ADD_FAILURE() << "a track kind the demo does not hold";
+    }
+  }
+  EXPECT_GT(files, 0);
+  // The effects' own pictures come from the copy too.
+  ASSERT_FALSE(s["effects"]["data"].empty());
+  for (const Json& e : s["effects"]["data"])
+    for (const Json& image : e["images"]) EXPECT_GE(image.get<int>(), 0) << e["file"];
+  // The sound list and the music, against the folder the tracks left current.
+  ASSERT_FALSE(s["sounds"]["movieSlots"].empty());
+  for (const Json& slot : s["sounds"]["movieSlots"]) EXPECT_GT(slot["bytes"].get<size_t>(), 0u) << slot["file"];
+  const std::string music = s["sounds"]["media"]["name"].get<std::string>();
+  EXPECT_EQ(music.rfind(copy.string(), 0), 0u) << music;
+  // The movie's effect files too, when the data folder has none.
+  for (const Json& slot : s["effectSlots"]) {
+    if (slot["loaded"] == true) {
+      EXPECT_EQ(slot["file"].get<std::string>().rfind(copy.string(), 0), 0u) << slot["file"];
+    }
+  }
+  // The next dialog opens where the movie's effects are, inside the copy.
+  EXPECT_EQ(s["menu"]["pickerFolder"], (copy / "movie").string());
 }
 
 TEST_F(MenuRunTest, MovieEffectsFolderIsWhereTheDialogOpens) {
