@@ -48,6 +48,18 @@ const OwnFramePose* PoseOf(const Engine& engine, int32_t objectIndex, int32_t sl
   return pose.slot >= 0 && pose.slot == slot ? &pose : nullptr;
 }
 
+// The model whose shadow an object casts this frame, or null. A hidden object (not visible, or kept
+// out of a playing movie) casts none, or a shadow would lie on the ground with nothing above it. An
+// object dropped by the screen test still casts its shadow: the test looks at one point of the object
+// only, and the shadow around it can reach the screen; dropping it would make shadows pop at the edges.
+const Model3* ShadowCasterModel(const Engine& engine, int32_t id) {
+  const CharaObject* o = ObjectGet(engine, id);
+  if (!o || !o->inUse || !o->visible || o->modelId < 0 || !Model3IsActive(engine, o->modelId)) return nullptr;
+  if (engine.play.movieState == kMoviePlaying && o->movieTrack == 0) return nullptr;
+  const Model3* m = Model3Get(engine, o->modelId);
+  return m && m->shown ? m : nullptr;
+}
+
 void EntryDraw(const Engine& engine, SceneDrawState& scene, const DrawEntry& entry, bool prepareOnly) {
   const CharaObject* object = ObjectGet(engine, entry.objectIndex);
   const Model3* model = Model3Get(engine, entry.modelId);
@@ -157,9 +169,8 @@ void ScenePrepare(Engine& engine, SceneDrawState& scene) {
   }
   DrawListSortFarFirst(scene.lists.translucent);
   ShaderKindsPrepare(engine, scene);
-  // Hidden or culled objects cast no shadow.
   for (int32_t id = 0; id < ObjectCount(engine); ++id) {
-    const Model3* m = ObjectShownModel(engine, id);
+    const Model3* m = ShadowCasterModel(engine, id);
     if (m && ShadowIsBlob(m->shadowKind)) BlobTextureLoad(engine, scene);
   }
 }
@@ -174,14 +185,15 @@ void ScenePassesDraw(const Engine& engine, SceneDrawState& scene) {
       EntryDraw(engine, scene, list->entries[static_cast<size_t>(i)],
                 index < scene.prepareOnly.size() && scene.prepareOnly[index]);
   DeviceStateSet(device, DeviceState::ZWriteEnable, 1);
+  // Blob shadows are unlit: left as the last model part set it, the lighting would tint a shadow by
+  // that part's material and the scene lights, so an unrelated model would change every shadow.
   DeviceStateSet(device, DeviceState::Lighting, 0);
-  // Hidden or culled objects cast no shadow.
   for (int32_t id = 0; id < ObjectCount(engine); ++id) {
-    const Model3* m = ObjectShownModel(engine, id);
+    const Model3* m = ShadowCasterModel(engine, id);
     if (m && ShadowIsBlob(m->shadowKind)) BlobShadowDraw(engine, scene, ObjectWorld(engine, id), *m, id);
   }
   for (int32_t id = 0; id < ObjectCount(engine); ++id) {
-    const Model3* m = ObjectShownModel(engine, id);
+    const Model3* m = ShadowCasterModel(engine, id);
     if (!m || !ShadowIsPlanar(m->shadowKind)) continue;
     const CharaObject* o = ObjectGet(engine, id);
     const OwnFramePose* pose = o->ownFrame ? PoseOf(engine, id, o->modelId) : nullptr;

@@ -238,6 +238,72 @@ TEST(SceneFrame, BlobAndPlanarShadowsUnderTheObject) {
   EXPECT_TRUE(Near(e.Pixel(x, y), {255, 255, 255}));
 }
 
+// A blob shadow is unlit: after a lit model, under a red light straight above it, it keeps its
+// picture's grey instead of taking the light's colour.
+TEST(SceneFrame, BlobShadowIgnoresTheLights) {
+  HeadlessEngine e;
+  e->folders.DataDir = e.folder.string();
+  WriteBlobPicture(e);
+  Scene scene(e);
+  CameraEyeSet(*e, 0, 10, -15);
+  const int32_t blob = scene.Add(PackageDoc({{.x0 = -0.2f, .x1 = 0.2f, .y0 = 2, .y1 = 3}}));
+  Json lit = PackageDoc({{.x0 = -5, .x1 = -4, .y0 = 2, .y1 = 3}});
+  lit["lightFlag"] = 1;  // drawn last before the shadows, it leaves the lighting on
+  scene.Add(lit);
+  scene.ModelOf(blob).shadowKind = 11;
+  scene.ModelOf(blob).shadowSize = 0.4f;
+  LightsSet(*e, {1, 0, 0}, {0, 20, 0}, {0, 0, 0});
+  scene.Frame();
+  int x = 0, y = 0;
+  Pixel(e, {0, 0, 0}, x, y);
+  EXPECT_TRUE(Near(e.Pixel(x, y), {60, 60, 60}, 6));
+}
+
+// Which objects cast shadows: a hidden object (not visible, or kept out of a playing movie) casts
+// none, while one dropped by the screen test casts its shadow where it reaches the screen.
+TEST(SceneFrame, HiddenObjectsCastNoShadowAndScreenCulledOnesDo) {
+  enum class Why { NotVisible, MoviePlaying, PastTheRightEdge };
+  struct Case {
+    Why why;
+    Vec3 position;
+    Vec3 probe;  // a point of the shadow that lies on the screen
+    bool shadowDrawn;
+  };
+  const Case cases[] = {
+      {Why::NotVisible, {0, 0, 0}, {0, 0, 0}, false},
+      {Why::MoviePlaying, {0, 0, 0}, {0, 0, 0}, false},
+      {Why::PastTheRightEdge, {24, 0, 0}, {8, 0, 0}, true},
+  };
+  for (const Case& c : cases) {
+    for (int32_t shadowKind : {1, 3}) {
+      SCOPED_TRACE(testing::Message() << "case " << static_cast<int>(c.why) << ", shadow kind " << shadowKind);
+      HeadlessEngine e;
+      Scene scene(e);
+      CameraEyeSet(*e, 0, 10, -15);
+      e->scene.clearColour = {0, 0, 80};
+      // A thin post with a wide flat plate at its foot: the plate's planar shadow is as wide as the blob.
+      const Json doc = PackageDoc({{.x0 = -0.1f, .x1 = 0.1f, .y0 = 0, .y1 = 1},
+                                   {.x0 = -20, .x1 = 20, .y0 = -1, .y1 = 1, .z = 0.5f, .lying = true}});
+      const int32_t id = scene.Add(doc, c.position);
+      Model3& m = scene.ModelOf(id);
+      m.shadowKind = shadowKind;
+      m.shadowSize = 4.0f;  // blob half size 20
+      m.shadowHeight = 0;
+      CharaObject* o = ObjectGet(*e, id);
+      if (c.why == Why::NotVisible) o->visible = 0;
+      if (c.why == Why::MoviePlaying) e->play.movieState = kMoviePlaying;
+      if (c.why == Why::PastTheRightEdge) o->screenTest = 1;
+      scene.Frame();
+      EXPECT_EQ(o->culled, c.why == Why::NotVisible ? 0 : 1);
+      int x = 0, y = 0;
+      Pixel(e, c.probe, x, y);
+      ASSERT_TRUE(x >= 0 && x < 1280 && y >= 0 && y < 720) << x << ", " << y;
+      const Rgb shadow = shadowKind == 1 ? Rgb{255, 255, 255} : kBlack;  // no blob picture: plain white
+      EXPECT_TRUE(Near(e.Pixel(x, y), c.shadowDrawn ? shadow : Rgb{0, 0, 80}));
+    }
+  }
+}
+
 TEST(SceneFrame, BillboardFacesTheCamera) {
   HeadlessEngine e;
   Scene scene(e);
