@@ -88,7 +88,7 @@ TEST_F(QztoolWaveTest, ShowsTheFormatAndTheChunksTheReaderTakes) {
     const ToolRun run = Inspect(c.name, RiffWave(c.chunks));
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.err, "");
-    const Json doc = Json::parse(run.out, nullptr, false);
+    Json doc = Json::parse(run.out, nullptr, false);  // not const: a missing member reads as null
     ASSERT_FALSE(doc.is_discarded()) << run.out;
     EXPECT_EQ(doc["format"], "WAVE");
     EXPECT_EQ(doc["formatTag"], 1);  // always handed over as PCM
@@ -120,7 +120,7 @@ TEST_F(QztoolWaveTest, ChunkOffsetsAndOddIdentifiers) {
   const ToolRun run =
       Inspect("e.wav", RiffWave({{std::string("x\x01\xFF\\", 4), Samples(3)}, {"data", Samples(2)}}));
   ASSERT_EQ(run.status, 0) << run.err;
-  const Json doc = Json::parse(run.out, nullptr, false);
+  Json doc = Json::parse(run.out, nullptr, false);
   ASSERT_FALSE(doc.is_discarded()) << run.out;
   ASSERT_EQ(doc["chunks"].size(), 2u);
   EXPECT_EQ(doc["chunks"][0]["id"], "x\\x01\\xFF\\x5C");
