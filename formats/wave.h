@@ -3,7 +3,10 @@
 #pragma once
 #include <cstdint>
 #include <span>
+#include <string>
 #include <vector>
+
+#include "common/json_util.h"
 
 namespace qz {
 
@@ -25,11 +28,33 @@ struct WaveFile {
   std::vector<uint8_t> data;  // a copy of the "data" chunk's body
 };
 
+// One chunk header the walk met, in file order.
+struct WaveChunk {
+  uint8_t id[4] = {};
+  size_t offset = 0;  // of the chunk header
+  uint32_t size = 0;  // as written
+  uint16_t formatTag = 0;  // as written, for a format chunk read
+};
+
+// What the walk did, for tools: the chunks met, which format chunk and "data" were taken (indices
+// into `chunks`, -1 for none) and why a file was refused.
+struct WaveWalk {
+  std::vector<WaveChunk> chunks;
+  int formatChunk = -1;
+  int dataChunk = -1;
+  std::string problem;
+};
+
 // Walks the chunks: a chunk whose identifier begins with "fmt" supplies the format (a later one
 // overrides an earlier one; its format tag is ignored), "data" ends the walk, anything else is
 // skipped, odd sizes are followed by a pad byte. False for anything that is not RIFF/WAVE, has no
 // "data" chunk, has a format chunk too short for its fields, or claims more bytes than it holds.
-bool WaveParse(std::span<const uint8_t> bytes, WaveFile& out);
+bool WaveParse(std::span<const uint8_t> bytes, WaveFile& out, WaveWalk* walk = nullptr);
+
+// The file as the reader sees it, for `qztool inspect`: the format record handed over, the format
+// tag as written, the frame count and the chunks walked. False, with the reason, when the reader
+// refuses the file.
+bool WaveToJson(std::span<const uint8_t> bytes, Json& out, std::string& error);
 
 // A canonical 44-byte header ("RIFF", "WAVE", a 16-byte "fmt " chunk, the "data" chunk header)
 // for `dataBytes` bytes of samples, so a recorder can write the header first and patch it later.

@@ -12,6 +12,7 @@
 #include "common/path.h"
 #include "common/text.h"
 #include "formats/codec.h"
+#include "formats/wave.h"
 #include "tools/json_strict.h"
 
 namespace {
@@ -184,15 +185,22 @@ bool BuildOne(const std::string& inPath, const std::string& outPath, const Build
   return true;
 }
 
+// WAVE is read here rather than through the codec table: its JSON describes the file as the player
+// sees it and does not build back into one (the table's build takes a list of tones).
+qz::InspectFn InspectorOf(const qz::FormatCodec& codec) {
+  return std::string_view(codec.format) == "WAVE" ? qz::WaveToJson : codec.inspect;
+}
+
 int Inspect(const std::string& path, bool partial) {
   if (qz::IsFolder(path)) return Fail(path + " is a folder");
   std::vector<uint8_t> bytes;
   if (!qz::FileReadAll(path, bytes)) return Fail("cannot open " + path);
   const qz::FormatCodec* codec = qz::FormatCodecFind(qz::FileExtension(path));
-  if (!codec || !codec->inspect) return Fail(path + ": no reader for this extension");
+  const qz::InspectFn inspect = codec ? InspectorOf(*codec) : nullptr;
+  if (!inspect) return Fail(path + ": no reader for this extension");
   qz::Json doc;
   std::string error;
-  if (!codec->inspect(bytes, doc, error)) return Fail(path + ": " + error);
+  if (!inspect(bytes, doc, error)) return Fail(path + ": " + error);
   std::printf("%s\n", doc.dump(2).c_str());
   // What was read is shown either way; a file that ends early is not taken as whole.
   if (doc.value("truncated", false) || doc.value("damaged", false)) {
@@ -313,7 +321,8 @@ int main(int argc, char** argv) {
   }
   if (command == "formats") {
     for (const qz::FormatCodec& c : qz::FormatCodecs())
-      std::printf("%s\t.%s\t%s%s\n", c.format, c.extension, c.inspect ? "inspect " : "", c.build ? "build" : "");
+      std::printf("%s\t.%s\t%s%s\n", c.format, c.extension, InspectorOf(c) ? "inspect " : "",
+                  c.build ? "build" : "");
     return 0;
   }
   if (command == "fx") return RunEffectChecker(argc, argv);
