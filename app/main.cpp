@@ -83,12 +83,22 @@ constexpr const char* kHelp =
 // Content the run was asked to show but could not: a file refused with a message box, or a file
 // that was not found ("*** ERROR *** ... Loadできませんでした。"). A synthesizer without its
 // soundfont is the system's lack, not the content's: it is named on its own at start-up.
+// The trace of an effect file that would not load ("*** ERROR *** Bone.fx"): a source that fails
+// is no fault when its compiled file serves, and when both fail the box shown says so (counted as
+// a message).
+bool EffectFileTrace(const std::string& line) {
+  const auto endsWith = [&](std::string_view tail) {
+    return line.size() >= tail.size() && line.compare(line.size() - tail.size(), tail.size(), tail) == 0;
+  };
+  return endsWith(".fx") || endsWith(".fxo");
+}
+
 size_t ContentFailures(const qz::Engine& engine) {
   std::lock_guard<std::mutex> guard(engine.diag.lock);
   // A question asked (the exit question of the menu) is no fault of the content.
   size_t count = engine.diag.messages.size() - std::min(engine.diag.questions, engine.diag.messages.size());
   for (const std::string& line : engine.diag.log)
-    if (line.rfind("*** ERROR ***", 0) == 0 && line.rfind(kMidiError, 0) != 0) ++count;
+    if (line.rfind("*** ERROR ***", 0) == 0 && line.rfind(kMidiError, 0) != 0 && !EffectFileTrace(line)) ++count;
   return count;
 }
 
