@@ -38,12 +38,12 @@ std::string Lines(const Json& shader) {
   return text;
 }
 
-bool Build(const Json& spec, std::vector<uint8_t>& out, std::string& error) {
-  if (!spec.is_object()) { error = "the description is not a JSON object"; return false; }
+bool Build(const Json& description, std::vector<uint8_t>& out, std::string& error) {
+  if (!description.is_object()) { error = "the description is not a JSON object"; return false; }
   FxFile file;
   file.compiled = true;
   std::vector<D3dConstant> constants;
-  for (const Json& p : spec.value("parameters", Json::array())) {
+  for (const Json& p : description.value("parameters", Json::array())) {
     FxParameter parameter;
     parameter.name = p.value("name", "");
     parameter.typeName = p.value("type", "float4");
@@ -71,9 +71,9 @@ bool Build(const Json& spec, std::vector<uint8_t>& out, std::string& error) {
     }
     file.parameters.push_back(std::move(parameter));
   }
-  for (const Json& t : spec.value("textures", Json::array()))
+  for (const Json& t : description.value("textures", Json::array()))
     file.textures.push_back({t.value("name", ""), t.value("type", "texture"), 0});
-  for (const Json& s : spec.value("samplers", Json::array())) {
+  for (const Json& s : description.value("samplers", Json::array())) {
     FxSampler sampler;
     sampler.name = s.value("name", "");
     sampler.typeName = "sampler2D";
@@ -94,7 +94,7 @@ bool Build(const Json& spec, std::vector<uint8_t>& out, std::string& error) {
     }
     file.samplers.push_back(std::move(sampler));
   }
-  for (const Json& t : spec.value("techniques", Json::array())) {
+  for (const Json& t : description.value("techniques", Json::array())) {
     FxTechnique technique;
     technique.name = t.value("name", "");
     for (const Json& p : t.value("passes", Json::array())) {
@@ -125,9 +125,9 @@ bool Build(const Json& spec, std::vector<uint8_t>& out, std::string& error) {
 
 }  // namespace
 
-bool FxBuildCompiled(const Json& spec, std::vector<uint8_t>& out, std::string& error) {
+bool FxBuildCompiled(const Json& description, std::vector<uint8_t>& out, std::string& error) {
   try {
-    return Build(spec, out, error);
+    return Build(description, out, error);
   } catch (const Json::exception& e) {
     error = std::string("the description has a member of the wrong type: ") + e.what();
     return false;

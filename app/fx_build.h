@@ -21,6 +21,6 @@
 
 namespace qz {
 
-bool FxBuildCompiled(const Json& spec, std::vector<uint8_t>& out, std::string& error);
+bool FxBuildCompiled(const Json& description, std::vector<uint8_t>& out, std::string& error);
 
 }  // namespace qz

@@ -95,14 +95,14 @@ int Build(const std::string& specPath, const std::string& outPath, std::ostream&
     err << specPath << ": cannot be read\n";
     return 1;
   }
-  const Json spec = Json::parse(bytes.begin(), bytes.end(), nullptr, false);
-  if (spec.is_discarded()) {
+  const Json description = Json::parse(bytes.begin(), bytes.end(), nullptr, false);
+  if (description.is_discarded()) {
     err << specPath << ": not JSON\n";
     return 1;
   }
   std::vector<uint8_t> effect;
   std::string error;
-  if (!FxBuildCompiled(spec, effect, error)) {
+  if (!FxBuildCompiled(description, effect, error)) {
     err << specPath << ": " << error << "\n";
     return 1;
   }

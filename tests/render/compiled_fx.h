@@ -10,10 +10,10 @@
 
 namespace qz::test {
 
-inline std::vector<uint8_t> CompiledFx(const Json& spec) {
+inline std::vector<uint8_t> CompiledFx(const Json& description) {
   std::vector<uint8_t> bytes;
   std::string error;
-  EXPECT_TRUE(FxBuildCompiled(spec, bytes, error)) << error;
+  EXPECT_TRUE(FxBuildCompiled(description, bytes, error)) << error;
   return bytes;
 }
 
@@ -43,7 +43,7 @@ inline Json BoneSpec() {
 }
 
 // One colour everywhere the position lands through `matrix`.
-inline Json FlatSpec(const char* matrix, const char* technique, std::initializer_list<float> colour) {
+inline Json FlatDescription(const char* matrix, const char* technique, std::initializer_list<float> colour) {
   Json c = Json::array();
   for (float v : colour) c.push_back(v);
   return {{"parameters",

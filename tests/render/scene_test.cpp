@@ -684,7 +684,7 @@ TEST(ShaderKinds, CompiledEffectsDrawWhereTheSourceFailsOrIsMissing) {
     e->folders.DataDir = e.folder.string();
     std::filesystem::create_directories(e.folder / "System/HLSL");
     if (!c.source.empty()) WriteText(e, "System/HLSL/BumpMap.fx", c.source);
-    e.Write("System/HLSL/BumpMap.fxo", test::CompiledFx(test::FlatSpec("mWVP", "BumpMapDraw", {0, 1, 0, 1})));
+    e.Write("System/HLSL/BumpMap.fxo", test::CompiledFx(test::FlatDescription("mWVP", "BumpMapDraw", {0, 1, 0, 1})));
     Scene scene(e);
     Model3DrawKindSet(*e, ObjectGet(*e, scene.Add(PackageDoc({{}})))->modelId, 6);
     scene.Frame();

@@ -161,13 +161,13 @@ TEST_F(ShaderEffectTest, BoneEffectSkinsLightsAndScrollsThePart) {
 // reader written against the compiler's files: techniques, passes with both shaders, parameters,
 // and a sampler's texture.
 TEST_F(ShaderEffectTest, CompiledEffectsWrittenHereReadAsAnotherReaderReadsThem) {
-  Json spec = test::FlatSpec("mWVP", "BumpMapDraw", {0, 1, 0, 1});
-  spec["textures"] = {{{"name", "NormalMap"}, {"type", "texture2D"}}};
-  spec["samplers"] = {{{"name", "NormalSamp"}, {"register", 1}, {"texture", "NormalMap"}, {"minFilter", 2}}};
-  spec["techniques"].push_back(spec["techniques"][0]);
-  spec["techniques"][1]["name"] = "Second";
-  spec["techniques"][0]["passes"][0]["states"] = {{"CullMode", "1"}, {"ZEnable", "FALSE"}};
-  const std::vector<uint8_t> bytes = test::CompiledFx(spec);
+  Json description = test::FlatDescription("mWVP", "BumpMapDraw", {0, 1, 0, 1});
+  description["textures"] = {{{"name", "NormalMap"}, {"type", "texture2D"}}};
+  description["samplers"] = {{{"name", "NormalSamp"}, {"register", 1}, {"texture", "NormalMap"}, {"minFilter", 2}}};
+  description["techniques"].push_back(description["techniques"][0]);
+  description["techniques"][1]["name"] = "Second";
+  description["techniques"][0]["passes"][0]["states"] = {{"CullMode", "1"}, {"ZEnable", "FALSE"}};
+  const std::vector<uint8_t> bytes = test::CompiledFx(description);
   std::vector<std::string> passes, parameters;
   std::string error;
   ASSERT_TRUE(D3dEffectSummary(bytes, passes, parameters, error)) << error;
